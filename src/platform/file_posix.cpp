@@ -1,0 +1,190 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "platform/file.h"
+
+namespace mireloft::platform {
+
+namespace fs = std::filesystem;
+
+IoError io_error_from_errno(int code) { return IoError{code, std::system_category().message(code)}; }
+
+namespace {
+
+IoError last_error() { return io_error_from_errno(errno); }
+
+int open_flags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Read:
+      return O_RDONLY;
+    case OpenMode::ReadWrite:
+      return O_RDWR;
+    case OpenMode::OpenOrCreate:
+      return O_RDWR | O_CREAT;
+    case OpenMode::CreateOrTruncate:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case OpenMode::CreateNew:
+      return O_RDWR | O_CREAT | O_EXCL;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void File::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+Result<File, IoError> File::open(const fs::path& path, OpenMode mode, unsigned mode_bits) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, static_cast<mode_t>(mode_bits));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return err(last_error());
+  return File(fd);
+}
+
+Result<std::size_t, IoError> File::write_at(std::span<const std::byte> data, std::uint64_t offset) {
+  for (;;) {
+    ssize_t n = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return err(last_error());
+  }
+}
+
+Result<std::size_t, IoError> File::read_at(std::span<std::byte> out, std::uint64_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return err(last_error());
+  }
+}
+
+Status<IoError> File::set_length(std::uint64_t length) {
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return err(last_error());
+  return Ok{};
+}
+
+Status<IoError> File::preallocate(std::uint64_t length) {
+  auto cut = set_length(length);
+  if (!cut) return cut;
+  if (length == 0) return Ok{};
+  // Reserving the blocks up front turns a full disk into one clear error at the
+  // start instead of a failure in the middle; file systems without support are fine.
+  int rc = ::posix_fallocate(fd_, 0, static_cast<off_t>(length));
+  if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) return err(io_error_from_errno(rc));
+  return Ok{};
+}
+
+Status<IoError> File::flush() {
+  if (::fsync(fd_) != 0) return err(last_error());
+  return Ok{};
+}
+
+Result<std::uint64_t, IoError> File::length() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return err(last_error());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status<IoError> rename_replace(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return err(last_error());
+  return Ok{};
+}
+
+Status<IoError> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Ok{};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return err(last_error());
+  // File systems without the flag: a hard link refuses an existing target too.
+  if (::link(from.c_str(), to.c_str()) != 0) return err(last_error());
+  ::unlink(from.c_str());
+  return Ok{};
+}
+
+Status<IoError> write_file(const fs::path& path, std::string_view bytes, unsigned mode_bits) {
+  auto file = File::open(path, OpenMode::CreateOrTruncate, mode_bits);
+  if (!file) return err(file.error());
+  std::uint64_t offset = 0;
+  auto data = std::as_bytes(std::span(bytes.data(), bytes.size()));
+  while (offset < data.size()) {
+    auto n = file->write_at(data.subspan(offset), offset);
+    if (!n) return err(n.error());
+    if (*n == 0) return err(IoError{EIO, "disk write failed"});
+    offset += *n;
+  }
+  return Ok{};
+}
+
+Status<IoError> write_file_replacing(const fs::path& path, const fs::path& tmp, std::string_view bytes,
+                                     unsigned mode_bits) {
+  {
+    auto file = File::open(tmp, OpenMode::CreateOrTruncate, mode_bits);
+    if (!file) return err(file.error());
+    std::uint64_t offset = 0;
+    auto data = std::as_bytes(std::span(bytes.data(), bytes.size()));
+    while (offset < data.size()) {
+      auto n = file->write_at(data.subspan(offset), offset);
+      if (!n || *n == 0) {
+        IoError e = n ? IoError{EIO, "disk write failed"} : n.error();
+        file->close();
+        ::unlink(tmp.c_str());
+        return err(e);
+      }
+      offset += *n;
+    }
+    if (auto f = file->flush(); !f) {
+      file->close();
+      ::unlink(tmp.c_str());
+      return f;
+    }
+  }
+  return rename_replace(tmp, path);
+}
+
+Result<std::string, IoError> read_file(const fs::path& path) {
+  auto file = File::open(path, OpenMode::Read);
+  if (!file) return err(file.error());
+  std::string out;
+  std::uint64_t offset = 0;
+  char buf[65536];
+  for (;;) {
+    auto n = file->read_at(std::as_writable_bytes(std::span(buf)), offset);
+    if (!n) return err(n.error());
+    if (*n == 0) break;
+    out.append(buf, *n);
+    offset += *n;
+  }
+  return out;
+}
+
+Status<IoError> create_folders(const fs::path& path, unsigned mode_bits) {
+  std::error_code ec;
+  bool created = fs::create_directories(path, ec);
+  if (ec) return err(io_error_from_errno(ec.value()));
+  if (created && ::chmod(path.c_str(), static_cast<mode_t>(mode_bits)) != 0) return err(last_error());
+  return Ok{};
+}
+
+}  // namespace mireloft::platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace mireloft::upload {
+
+// The state of an upload task, saved in uploads.json by name.
+enum class TaskState : std::uint8_t {
+  Queued = 0,
+  Running = 1,
+  Paused = 2,
+  Done = 3,
+  Failed = 4,
+  Waiting = 5,
+};
+
+std::string_view state_name(TaskState s);
+// The state of a saved name (case-sensitive); none for anything else.
+std::optional<TaskState> state_from_json(const Json& value);
+// A state as it comes back after a restart: running and waiting tasks queue again.
+TaskState state_after_restart(TaskState s);
+
+}  // namespace mireloft::upload

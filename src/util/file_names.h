@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mireloft {
+
+// The suffix the download engine puts after a file's name for its progress
+// file (".mlpart" then ".json"); names are cut so that they still fit with it.
+inline constexpr std::string_view kLongestEngineSuffix = ".mlpart.json";
+// The longest file name (in bytes) the file systems we run on accept.
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// Stem and extension of a name's last component: the extension follows the last
+// full stop; ".profile", ".." and names without a full stop have none.
+struct NameParts {
+  std::string stem;
+  std::optional<std::string> extension;
+};
+NameParts split_extension(std::string_view name);
+
+// A name that is safe to create on Windows and Linux: never empty, no separators,
+// no reserved device name, at most 180 characters and short enough in bytes
+// that the engine's longest suffix still fits.
+std::string sanitize_file_name(std::string_view name);
+// Places a remote relative path under `folder`; the result never leaves it.
+std::filesystem::path safe_join(const std::filesystem::path& folder, std::string_view relative);
+// The first free name among path, "stem (n).ext" / "stem (n)" for n = 1..9999;
+// the wished-for path itself when all are taken (callers must not overwrite with it).
+std::filesystem::path unique_path(const std::filesystem::path& wished);
+// The content type for a file name, by its lower-cased extension.
+const char* mime_for_name(std::string_view name);
+
+}  // namespace mireloft

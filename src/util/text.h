@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mireloft {
+
+// True when `s` is well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+// Decodes UTF-8 into scalar values; a malformed sequence becomes U+FFFD.
+std::vector<char32_t> decode_utf8(std::string_view s);
+void append_utf8(std::string& out, char32_t c);
+std::string encode_utf8(const std::vector<char32_t>& chars);
+// Characters with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+// Removes characters with the White_Space property from both ends.
+std::string trim_unicode(std::string_view s);
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+
+}  // namespace mireloft
