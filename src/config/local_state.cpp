@@ -37,7 +37,11 @@ void save_session(std::string_view token) {
   auto bytes = protect_data(token);
   if (!bytes) return;
   // The file holds a secret: only its owner may read it.
-  (void)platform::write_file(data_dir() / "session.bin", *bytes, 0600);
+  const fs::path file = data_dir() / "session.bin";
+  if (platform::write_file(file, *bytes, 0600)) {
+    std::error_code ec;  // a file left by an older run may have wider rights
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
+  }
 }
 
 void delete_session() {
