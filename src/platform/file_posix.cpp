@@ -123,13 +123,13 @@ Status<IoError> rename_no_replace(const fs::path& from, const fs::path& to) {
   return Ok{};
 }
 
-Status<IoError> write_file(const fs::path& path, std::string_view bytes, unsigned mode_bits) {
-  auto file = File::open(path, OpenMode::CreateOrTruncate, mode_bits);
-  if (!file) return err(file.error());
+namespace {
+
+Status<IoError> write_whole(File& file, std::string_view bytes) {
   std::uint64_t offset = 0;
   auto data = std::as_bytes(std::span(bytes.data(), bytes.size()));
   while (offset < data.size()) {
-    auto n = file->write_at(data.subspan(offset), offset);
+    auto n = file.write_at(data.subspan(offset), offset);
     if (!n) return err(n.error());
     if (*n == 0) return err(IoError{EIO, "disk write failed"});
     offset += *n;
@@ -137,27 +137,25 @@ Status<IoError> write_file(const fs::path& path, std::string_view bytes, unsigne
   return Ok{};
 }
 
+}  // namespace
+
+Status<IoError> write_file(const fs::path& path, std::string_view bytes, unsigned mode_bits) {
+  auto file = File::open(path, OpenMode::CreateOrTruncate, mode_bits);
+  if (!file) return err(file.error());
+  return write_whole(*file, bytes);
+}
+
 Status<IoError> write_file_replacing(const fs::path& path, const fs::path& tmp, std::string_view bytes,
                                      unsigned mode_bits) {
   {
     auto file = File::open(tmp, OpenMode::CreateOrTruncate, mode_bits);
     if (!file) return err(file.error());
-    std::uint64_t offset = 0;
-    auto data = std::as_bytes(std::span(bytes.data(), bytes.size()));
-    while (offset < data.size()) {
-      auto n = file->write_at(data.subspan(offset), offset);
-      if (!n || *n == 0) {
-        IoError e = n ? IoError{EIO, "disk write failed"} : n.error();
-        file->close();
-        ::unlink(tmp.c_str());
-        return err(e);
-      }
-      offset += *n;
-    }
-    if (auto f = file->flush(); !f) {
+    auto written = write_whole(*file, bytes);
+    if (written) written = file->flush();
+    if (!written) {
       file->close();
       ::unlink(tmp.c_str());
-      return f;
+      return written;
     }
   }
   return rename_replace(tmp, path);
