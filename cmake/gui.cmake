@@ -1,12 +1,15 @@
 include(${CMAKE_CURRENT_LIST_DIR}/embed.cmake)
 
-# The window side: Dear ImGui (with its GLFW and OpenGL backends) on GLFW.
+# The window side: Dear ImGui (with its GLFW and OpenGL backends) on GLFW. Debian's
+# Dear ImGui takes stb_truetype and stb_rect_pack from the stb library.
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 find_package(OpenGL REQUIRED)
 find_library(IMGUI_LIB imgui REQUIRED)
 add_library(imgui_sys INTERFACE)
 target_include_directories(imgui_sys SYSTEM INTERFACE /usr/include/imgui /usr/include/imgui/backends /usr/include/stb)
-target_link_libraries(imgui_sys INTERFACE ${IMGUI_LIB} PkgConfig::GLFW OpenGL::GL ${CMAKE_DL_LIBS})
+target_link_libraries(imgui_sys INTERFACE ${IMGUI_LIB} PkgConfig::STB PkgConfig::GLFW OpenGL::GL ${CMAKE_DL_LIBS})
 
 # The interface kit: theme, fonts, translations, widgets and effects.
 file(GLOB ui_srcs CONFIGURE_DEPENDS
@@ -15,8 +18,49 @@ file(GLOB ui_srcs CONFIGURE_DEPENDS
 if(ui_srcs)
   add_library(mireloft_ui STATIC ${ui_srcs})
   target_include_directories(mireloft_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(mireloft_ui PUBLIC mireloft_core imgui_sys mireloft_warnings)
+  # glib: Unicode tables (letters, digits, case mapping) and the session bus for the
+  # desktop's colour-scheme preference.
+  target_link_libraries(mireloft_ui PUBLIC mireloft_core imgui_sys PkgConfig::GIO mireloft_warnings)
   target_compile_definitions(mireloft_ui PUBLIC MIRELOFT_ASSETS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/assets")
+
+  # Assets carried inside the executable.
+  set(font_dir ${CMAKE_CURRENT_SOURCE_DIR}/assets/fonts)
+  mireloft_embed(mireloft_ui mireloft_font_inter_regular ${font_dir}/Inter-Regular.ttf)
+  mireloft_embed(mireloft_ui mireloft_font_inter_medium ${font_dir}/Inter-Medium.ttf)
+  mireloft_embed(mireloft_ui mireloft_font_inter_semibold ${font_dir}/Inter-SemiBold.ttf)
+  mireloft_embed(mireloft_ui mireloft_font_inter_bold ${font_dir}/Inter-Bold.ttf)
+  mireloft_embed(mireloft_ui mireloft_font_phosphor ${font_dir}/Phosphor.ttf)
+  mireloft_embed(mireloft_ui mireloft_font_phosphor_fill ${font_dir}/Phosphor-Fill.ttf)
+  # Translation documents and the CJK font subsets.
+  include(${CMAKE_CURRENT_LIST_DIR}/i18n.cmake)
+
+  # Test equipment (not shipped): the widget gallery, drawn headless by the tests and
+  # the frame benchmark, and in a real window by the gallery program.
+  set(gallery_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/ui/gallery)
+  if(EXISTS ${gallery_dir}/gallery_ui.cpp)
+    add_library(mireloft_ui_gallery STATIC ${gallery_dir}/gallery_ui.cpp)
+    target_include_directories(mireloft_ui_gallery PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_link_libraries(mireloft_ui_gallery PUBLIC mireloft_ui)
+    if(MIRELOFT_TESTS)
+      add_executable(ui_gallery ${gallery_dir}/gallery_main.cpp)
+      target_link_libraries(ui_gallery PRIVATE mireloft_ui_gallery)
+      # A real window under a virtual X server with Mesa's software OpenGL; the program
+      # checks pixels of its own screenshot, kept in the build folder.
+      find_program(XVFB_RUN xvfb-run)
+      if(XVFB_RUN)
+        enable_testing()
+        add_test(NAME ui_gallery_window
+          COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24"
+                  env LIBGL_ALWAYS_SOFTWARE=1 $<TARGET_FILE:ui_gallery>
+                  --check --screenshot ${CMAKE_BINARY_DIR}/artifacts/ui_gallery.png)
+        set_tests_properties(ui_gallery_window PROPERTIES LABELS gui-window TIMEOUT 120)
+      endif()
+    endif()
+    if(MIRELOFT_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/ui/frame_bench.cpp)
+      add_executable(ui_frame_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/ui/frame_bench.cpp)
+      target_link_libraries(ui_frame_bench PRIVATE mireloft_ui_gallery)
+    endif()
+  endif()
 endif()
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/app/CMakeLists.txt)

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace mireloft {
+
+// The font families of the kit. The four text families (Inter in one weight, then the
+// regular icon font for the private-use area) and the two icon-only families.
+enum class FontFamily : std::uint8_t {
+  Proportional = 0,  // Inter Regular: the default text family
+  Medium = 1,        // "medium"
+  SemiBold = 2,      // "semibold"
+  Bold = 3,          // "bold"
+  Icons = 4,         // "icons": the regular icon font alone
+  IconsFill = 5,     // "icons-fill": the fill icon font alone
+  Monospace = 6,     // Dear ImGui's own default font, unchanged
+};
+inline constexpr std::size_t FONT_FAMILY_COUNT = 7;
+
+std::string_view family_name(FontFamily f);
+constexpr FontFamily medium_family() { return FontFamily::Medium; }
+constexpr FontFamily semibold_family() { return FontFamily::SemiBold; }
+constexpr FontFamily bold_family() { return FontFamily::Bold; }
+constexpr FontFamily icons_family() { return FontFamily::Icons; }
+constexpr FontFamily icons_fill_family() { return FontFamily::IconsFill; }
+
+// A size in points in one family.
+struct FontRef {
+  float size = 13.5f;
+  FontFamily family = FontFamily::Proportional;
+};
+
+// What the atlas is built from.
+struct FontOptions {
+  // Pixels per point of the display: glyphs are rasterised at size x this.
+  float pixels_per_point = 1.0f;
+  // An extra font (TTF/OTF bytes, static for the whole run) merged into the four text
+  // families after Inter and the icons, for scripts Inter lacks (Chinese, Japanese,
+  // Korean); empty for none. Only the characters of `extra_chars` are loaded from it.
+  std::string_view extra_font;
+  std::vector<char32_t> extra_chars;
+};
+
+// One family rasterised at one size.
+struct BakedFont {
+  ImFont* font = nullptr;
+  float points = 0.0f;  // the size in points it was rasterised for
+  float scale = 1.0f;   // ImGui draw size per point: font->FontSize / (points * pixels_per_point)
+};
+
+// The fonts of all families in one atlas, smallest size first per family.
+struct FontSet {
+  std::array<std::vector<BakedFont>, FONT_FAMILY_COUNT> families;
+  float pixels_per_point = 1.0f;
+  // Glyph range storage that the atlas refers to until it is rebuilt.
+  std::vector<ImWchar> icon_ranges;
+  std::vector<ImWchar> extra_ranges;
+};
+
+// A font and the size to hand to ImDrawList::AddText / CalcTextSizeA for a FontRef.
+struct FontPick {
+  ImFont* font = nullptr;
+  float draw_size = 0.0f;
+};
+
+// The embedded font files, by key: Inter-Regular, Inter-Medium, Inter-SemiBold,
+// Inter-Bold, Phosphor, Phosphor-Fill.
+struct EmbeddedFont {
+  std::string_view key;
+  std::string_view bytes;
+};
+std::span<const EmbeddedFont> embedded_fonts();
+
+// Characters loaded from Inter: Latin (with Latin-1, Extended-A, the Extended-B and
+// Extended Additional letters of Vietnamese and Romanian), Cyrillic, general
+// punctuation, currency signs and a few symbols, as zero-terminated ImGui ranges.
+// The private-use area is never part of it: every icon comes from Phosphor.
+std::span<const ImWchar> text_glyph_ranges();
+// True when a text family built with the default options draws c from Inter or Phosphor.
+bool text_families_cover(char32_t c);
+
+// Clears `atlas`, adds every family in it and builds it (the caller uploads the texture).
+// The proportional family's first font gets the scale that makes it the 13.5-point body
+// font when it is the context's default font (install_theme makes it so).
+FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options);
+
+// The baked font to draw `ref` with: the smallest size of the family at least 95 % of
+// the asked size, else the largest; with the draw size that shows it at ref.size points.
+FontPick pick_font(const FontSet& fonts, FontRef ref);
+
+}  // namespace mireloft

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "fx/fx.h"
+
+namespace mireloft::gallery {
+
+// What the gallery's widgets edit, kept between frames.
+struct GalleryState {
+  bool switch_on = true;
+  bool switch_off = false;
+  bool check_on = true;
+  bool check_off = false;
+  bool password_shown = false;
+  std::uint64_t connections = 8;
+  std::uint64_t at_lower = 1;
+  int filter = 0;
+  std::string search;
+  std::string password = "secret";
+  std::string links;
+  Fx fx{[] { return 0.0f; }, 1};
+};
+
+// Where the window test looks, for each half (0 dark, 1 light).
+struct Probes {
+  std::array<ImRect, 2> window{};   // the half's whole window
+  std::array<ImRect, 2> sidebar{};  // the mock sidebar panel
+  std::array<ImRect, 2> primary{};  // a Primary button, not hovered
+  std::array<ImRect, 2> tile{};     // a folder tile, its glyph drawn from the fill icon font
+  std::array<ImRect, 2> blank{};    // a stretch of window background with nothing on it
+};
+
+// Draws every widget of the kit twice in one frame: the dark theme in the left half of
+// `display`, the light theme in the right half. Call between NewFrame and Render.
+void draw_gallery(GalleryState& state, ImVec2 display, Probes* probes = nullptr);
+
+}  // namespace mireloft::gallery

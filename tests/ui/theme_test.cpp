@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include "theme/color.h"
+#include "theme/fonts.h"
+#include "theme/icons.h"
+#include "theme/kit.h"
+#include "theme/palette.h"
+#include "theme/visuals.h"
+#include "ui/ui_harness.h"
+
+namespace mireloft {
+namespace {
+
+using testing::UiHarness;
+
+TEST(Color, PremultiplyMatchesTheIntegerFormulaForEveryPair) {
+  for (unsigned c = 0; c < 256; ++c) {
+    for (unsigned a = 0; a < 256; ++a) {
+      const double exact = c * a / 255.0;
+      const auto got = premultiply_channel(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(a));
+      ASSERT_LE(std::abs(got - exact), 0.5 + 1e-9) << c << " " << a;
+    }
+  }
+  EXPECT_EQ(with_alpha_byte(rgb_hex(0x9B85FF), 35), (Color{21, 18, 35, 35}));
+}
+
+TEST(Color, LerpClampsAndRoundsHalfAwayFromZero) {
+  const Color a = rgb_hex(0x000000);
+  const Color b = rgb_hex(0xFFFFFF);
+  EXPECT_EQ(lerp_color(a, b, -1.0f), a);
+  EXPECT_EQ(lerp_color(a, b, 2.0f), b);
+  EXPECT_EQ(lerp_color(a, b, 0.5f), (Color{128, 128, 128, 255}));
+  EXPECT_EQ(lerp_color(Color{0, 0, 0, 0}, Color{10, 10, 10, 10}, 0.25f), (Color{3, 3, 3, 3}));  // 2.5 rounds up
+}
+
+TEST(Color, ColorWithAlphaTruncatesAndPremultiplies) {
+  const Color c{200, 100, 50, 10};
+  EXPECT_EQ(color_with_alpha(c, 0.0f), TRANSPARENT);
+  EXPECT_EQ(color_with_alpha(c, -3.0f), TRANSPARENT);
+  EXPECT_EQ(color_with_alpha(c, 1.0f), (Color{200, 100, 50, 255}));
+  const Color half = color_with_alpha(rgb_hex(0xFFFFFF), 0.5f);
+  EXPECT_EQ(half.a, 127);  // 127.5 truncates
+  EXPECT_EQ(half.r, 127);
+  EXPECT_EQ(scale_color(Color{100, 50, 0, 255}, 0.45f), (Color{45, 23, 0, 115}));
+}
+
+TEST(Color, EasingCurves) {
+  EXPECT_FLOAT_EQ(ease_out_back(0.0f), 0.0f);
+  EXPECT_FLOAT_EQ(ease_out_back(1.0f), 1.0f);
+  EXPECT_FLOAT_EQ(ease_out_back(-1.0f), 0.0f);
+  EXPECT_FLOAT_EQ(ease_out_back(4.0f), 1.0f);
+  float peak = 0.0f;
+  for (int i = 1; i < 1000; ++i) {
+    const float v = ease_out_back(static_cast<float>(i) / 1000.0f);
+    EXPECT_GT(v, 0.0f);
+    peak = std::max(peak, v);
+  }
+  EXPECT_NEAR(peak, 1.1f, 0.001f);
+  EXPECT_GT(ease_out_back(0.58f), 1.09f);
+  EXPECT_FLOAT_EQ(ease_out_cubic(0.5f), 0.875f);
+  EXPECT_FLOAT_EQ(ease_out_cubic(2.0f), 1.0f);
+}
+
+// Dear ImGui blends straight alpha (SrcAlpha, OneMinusSrcAlpha); the colour handed to it
+// must give the pixels that the premultiplied colour gives over any background.
+TEST(Color, StraightAlphaConversionGivesThePremultipliedPixels) {
+  for (unsigned a = 1; a < 256; a += 7) {
+    for (unsigned c = 0; c <= a; c += 3) {
+      const Color pm{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c),
+                     static_cast<std::uint8_t>(a)};
+      const std::uint32_t straight = to_imgui(pm);
+      const double sc = straight & 0xFF;
+      const double sa = straight >> 24;
+      ASSERT_EQ(sa, a);
+      for (double dst : {0.0, 128.0, 255.0}) {
+        const double want = c + dst * (1.0 - a / 255.0);
+        const double got = sc * sa / 255.0 + dst * (1.0 - sa / 255.0);
+        ASSERT_NEAR(got, want, 0.51) << "c " << c << " a " << a << " dst " << dst;
+      }
+    }
+  }
+  EXPECT_EQ(to_imgui(TRANSPARENT), 0u);
+  EXPECT_EQ(to_imgui(rgb_hex(0x102030)), 0xFF302010u);
+  EXPECT_EQ(to_imgui_clear(white_alpha(70)), 0x00FFFFFFu);
+}
+
+TEST(Palette, BothPalettesAreOpaqueAndTheSidebarStaysDark) {
+  for (const Palette* p : {&DARK_PALETTE, &LIGHT_PALETTE}) {
+    const Color* colors = &p->bg;
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(colors[i].a, 255) << i;
+  }
+  EXPECT_TRUE(DARK_PALETTE.dark);
+  EXPECT_FALSE(LIGHT_PALETTE.dark);
+  EXPECT_EQ(LIGHT_PALETTE.sidebar_text, DARK_PALETTE.sidebar_text);
+  EXPECT_EQ(LIGHT_PALETTE.sidebar_border, LIGHT_PALETTE.sidebar_bg);
+  // A few fields of each table, by position: the order of the fields matters.
+  EXPECT_EQ(DARK_PALETTE.bg, rgb_hex(0x0B1020));
+  EXPECT_EQ(DARK_PALETTE.accent, rgb_hex(0x3B8DF0));
+  EXPECT_EQ(DARK_PALETTE.violet, rgb_hex(0x9B85FF));
+  EXPECT_EQ(DARK_PALETTE.sidebar_border, rgb_hex(0x1A2338));
+  EXPECT_EQ(LIGHT_PALETTE.surface, rgb_hex(0xFFFFFF));
+  EXPECT_EQ(LIGHT_PALETTE.danger_soft, rgb_hex(0xFDE7E7));
+  EXPECT_EQ(LIGHT_PALETTE.sidebar_muted, rgb_hex(0x8C98AE));
+  for (const Palette* p : {&LIGHT_PALETTE}) {
+    const int luminance = p->sidebar_bg.r + p->sidebar_bg.g + p->sidebar_bg.b;
+    EXPECT_LT(luminance, 3 * 64);
+  }
+}
+
+TEST(Visuals, DerivedColoursOfBothThemes) {
+  const Visuals dark = visuals_from_palette(DARK_PALETTE);
+  const Visuals light = visuals_from_palette(LIGHT_PALETTE);
+  EXPECT_EQ(dark.hovered.bg_fill, rgb_hex(0x1B273D));
+  EXPECT_EQ(light.hovered.bg_fill, rgb_hex(0xEDF1F6));
+  EXPECT_EQ(dark.selection_fill, with_alpha_byte(DARK_PALETTE.accent, 114));
+  EXPECT_EQ(light.selection_fill, with_alpha_byte(LIGHT_PALETTE.accent, 56));
+  EXPECT_LE(dark.selection_fill.r, dark.selection_fill.a);  // premultiplied
+  EXPECT_EQ(dark.window_shadow.color, black_alpha(120));
+  EXPECT_EQ(light.popup_shadow.color, black_alpha(28));
+  EXPECT_EQ(dark.active.bg_stroke.color, DARK_PALETTE.accent);
+  EXPECT_EQ(light.open.weak_bg_fill, LIGHT_PALETTE.raised);
+  for (const WidgetVisuals* w : {&dark.noninteractive, &dark.inactive, &dark.hovered, &dark.active, &dark.open}) {
+    EXPECT_EQ(w->corner_radius, 8.0f);
+    EXPECT_EQ(w->fg_stroke.color, DARK_PALETTE.text);
+  }
+  ThemeStyle t = theme_style_from(light);
+  apply_text_styles(t);
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(t.imgui.Colors[ImGuiCol_WindowBg]), to_imgui(LIGHT_PALETTE.bg));
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(t.imgui.Colors[ImGuiCol_TextSelectedBg]), to_imgui(light.selection_fill));
+  EXPECT_EQ(t.imgui.ItemSpacing.y, 8.0f);
+  EXPECT_EQ(text_style_font(t, TextStyle::Heading).size, 22.0f);
+  EXPECT_EQ(text_style_font(t, TextStyle::Button).family, FontFamily::Medium);
+  EXPECT_EQ(text_style_font(t, TextStyle::Monospace).family, FontFamily::Monospace);
+}
+
+TEST(Theme, ChoiceDecidesTheStyleInForceAtTheNextFrame) {
+  UiHarness ui;
+  const auto bg = [] { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]); };
+  EXPECT_EQ(theme_choice_from_setting("dark"), ThemeChoice::Dark);
+  EXPECT_EQ(theme_choice_from_setting("light"), ThemeChoice::Light);
+  EXPECT_EQ(theme_choice_from_setting("Light"), ThemeChoice::System);
+  const struct {
+    ThemeChoice choice;
+    std::optional<bool> system;
+    bool dark;
+  } cases[] = {{ThemeChoice::Light, std::nullopt, false}, {ThemeChoice::Dark, false, true},
+               {ThemeChoice::System, std::nullopt, true}, {ThemeChoice::System, false, false},
+               {ThemeChoice::System, true, true},         {ThemeChoice::Light, true, false}};
+  for (const auto& c : cases) {
+    set_theme_choice(c.choice);
+    set_system_theme(c.system);
+    ui.frame([&] {
+      EXPECT_EQ(dark_in_force(), c.dark);
+      EXPECT_EQ(palette_for().dark, c.dark);
+      EXPECT_EQ(bg(), to_imgui(palette_of(c.dark).bg));
+    });
+  }
+}
+
+TEST(Fonts, AtlasOfLatinAndCyrillicFitsAndHoldsEveryIcon) {
+  UiHarness ui;
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  EXPECT_LE(atlas.TexWidth, 2048);
+  EXPECT_LE(atlas.TexHeight, 2048);
+  const FontSet& fonts = ui.kit().fonts;
+  for (FontFamily text : {FontFamily::Proportional, FontFamily::Medium, FontFamily::SemiBold, FontFamily::Bold}) {
+    for (const BakedFont& b : fonts.families[static_cast<std::size_t>(text)]) {
+      // Vietnamese, Cyrillic (Ukrainian), Polish, Turkish and the punctuation the texts use.
+      for (char32_t c : {U'ệ', U'ư', U'Ї', U'ґ', U'ł', U'ş', U'…', U'—', U'·', U'€'})
+        EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << family_name(text);
+      // Inter maps glyphs of its own into the private-use area; none of them is loaded.
+      EXPECT_EQ(b.font->FindGlyphNoFallback(0xE000), nullptr);
+      EXPECT_EQ(b.font->FindGlyphNoFallback(0xF8FF), nullptr);
+    }
+  }
+  for (std::size_t f = 0; f < FONT_FAMILY_COUNT; ++f) {
+    if (static_cast<FontFamily>(f) == FontFamily::Monospace) continue;
+    for (const BakedFont& b : fonts.families[f])
+      for (const IconGlyph& g : icon_glyphs())
+        EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(g.code)), nullptr) << g.name;
+  }
+  // The monospace family is Dear ImGui's own font, not Inter.
+  const ImFont* mono = fonts.families[static_cast<std::size_t>(FontFamily::Monospace)].front().font;
+  EXPECT_EQ(mono->FindGlyphNoFallback(U'ệ'), nullptr);
+  EXPECT_NE(mono->FindGlyphNoFallback(U'a'), nullptr);
+}
+
+TEST(Fonts, IconsInATextFamilyComeFromTheRegularIconFontWithTheTweak) {
+  UiHarness ui;
+  const FontPick text = font_for(FontRef{16.0f, FontFamily::Proportional});
+  const FontPick icons = font_for(FontRef{16.0f, FontFamily::Icons});
+  const FontPick fill = font_for(FontRef{16.0f, FontFamily::IconsFill});
+  const ImWchar folder = 0xE24A;
+  const ImFontGlyph* in_text = text.font->FindGlyphNoFallback(folder);
+  const ImFontGlyph* in_icons = icons.font->FindGlyphNoFallback(folder);
+  const ImFontGlyph* in_fill = fill.font->FindGlyphNoFallback(folder);
+  ASSERT_TRUE(in_text && in_icons && in_fill);
+  // Drawn at the same point size, the glyph is as wide in the text family as in the
+  // "icons" family: 1.08 times the size (Phosphor's glyphs are one em wide).
+  const float text_advance = in_text->AdvanceX * text.draw_size / text.font->FontSize;
+  const float icon_advance = in_icons->AdvanceX * icons.draw_size / icons.font->FontSize;
+  EXPECT_NEAR(text_advance, icon_advance, 0.2f);
+  // The fill style draws other pixels for the same code point.
+  EXPECT_FALSE(in_fill->U0 == in_icons->U0 && in_fill->V0 == in_icons->V0);
+  // Every icon in the table is one three-byte character of the private-use area.
+  for (const IconGlyph& g : icon_glyphs()) {
+    EXPECT_EQ(g.text.size(), 3u);
+    EXPECT_TRUE(is_private_use(g.code));
+    EXPECT_EQ(icon_by_name(g.name), g.text);
+  }
+  EXPECT_EQ(icon_by_name("clock"), "\uE19A");
+  EXPECT_TRUE(icon_by_name("no-such-icon").empty());
+  EXPECT_TRUE(text_families_cover(U'ẫ'));
+  EXPECT_FALSE(text_families_cover(0xE000));
+}
+
+TEST(Fonts, PickUsesTheNearestSizeAndScalesToThePointSize) {
+  UiHarness ui;
+  const FontPick small = font_for(FontRef{11.5f, FontFamily::SemiBold});
+  const FontPick big = font_for(FontRef{23.0f, FontFamily::SemiBold});
+  EXPECT_NE(small.font, big.font);
+  EXPECT_FLOAT_EQ(small.draw_size, 11.5f);
+  EXPECT_FLOAT_EQ(big.draw_size, 23.0f);
+  EXPECT_GE(big.font->FontSize, 23.0f * 0.95f);
+  const FontPick icon = font_for(FontRef{20.0f, FontFamily::IconsFill});
+  EXPECT_NEAR(icon.draw_size, 20.0f * 1.08f, 0.01f);
+  // The body font is the default, at 13.5 points.
+  ui.frame([] { EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 13.5f); });
+}
+
+TEST(Fonts, ExtraScriptIsMergedOnlyWhenAsked) {
+  UiHarness ui;
+  const FontPick before = font_for(FontRef{13.5f, FontFamily::Proportional});
+  EXPECT_EQ(before.font->FindGlyphNoFallback(U'日'), nullptr);
+  // Any font with the characters serves to show the merge; Inter itself is at hand.
+  FontOptions options;
+  options.extra_font = embedded_fonts()[0].bytes;
+  options.extra_chars = {U'ǅ', U'Ǆ', 0xE001};
+  rebuild_fonts(options);
+  const FontPick after = font_for(FontRef{13.5f, FontFamily::Proportional});
+  EXPECT_NE(after.font->FindGlyphNoFallback(U'ǅ'), nullptr);
+  EXPECT_EQ(after.font->FindGlyphNoFallback(0xE001), nullptr);  // never Inter's private glyphs
+}
+
+}  // namespace
+}  // namespace mireloft
