@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format git ca-certificates
   # libraries
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libsecret-1-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev libicu-dev
   libimgui-dev libglfw3-dev libgl-dev libstb-dev
   # secret service for the key store tests
   dbus dbus-x11 gnome-keyring
