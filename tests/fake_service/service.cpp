@@ -114,12 +114,12 @@ std::optional<ByteRange> parse_range(std::string_view header, std::uint64_t size
   bad = false;
   std::string h = trim(header);
   if (h.rfind("bytes=", 0) != 0) return std::nullopt;
-  std::string spec = h.substr(6);
-  if (spec.find(',') != std::string::npos) return std::nullopt;
-  auto dash = spec.find('-');
+  std::string bounds = h.substr(6);
+  if (bounds.find(',') != std::string::npos) return std::nullopt;
+  auto dash = bounds.find('-');
   if (dash == std::string::npos) return std::nullopt;
-  auto a = trim(std::string_view(spec).substr(0, dash));
-  auto b = trim(std::string_view(spec).substr(dash + 1));
+  auto a = trim(std::string_view(bounds).substr(0, dash));
+  auto b = trim(std::string_view(bounds).substr(dash + 1));
   ByteRange r;
   if (a.empty()) {
     auto n = to_u64(b);
