@@ -54,6 +54,9 @@ class File {
   // Pushes the file's data to stable storage.
   Status<IoError> flush();
   Result<std::uint64_t, IoError> length() const;
+  // Takes an exclusive advisory lock on the file without waiting; false when
+  // another open of the file holds one. The lock goes with the file's close.
+  bool try_lock();
   void close();
 
  private:

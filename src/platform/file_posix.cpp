@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,13 @@ Result<std::uint64_t, IoError> File::length() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return err(last_error());
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool File::try_lock() {
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 Status<IoError> rename_replace(const fs::path& from, const fs::path& to) {

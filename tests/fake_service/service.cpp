@@ -1052,6 +1052,12 @@ void Service::storage(const httplib::Request& req, httplib::Response& res, std::
     deliver(req, res, xml(405, "MethodNotAllowed", "The method is not allowed."), std::nullopt);
     return;
   }
+  // A body cut short (the client gave up part-way) is never stored, as a real storage would not.
+  if (std::string length = req.get_header_value("Content-Length");
+      !length.empty() && length != std::to_string(req.body.size())) {
+    deliver(req, res, xml(400, "IncompleteBody", "The body is shorter than its Content-Length."), std::nullopt);
+    return;
+  }
   auto data = std::make_shared<const std::string>(req.body);
   std::string etag = etag_for(*data);
   {

@@ -1,0 +1,255 @@
+#include "download/manager.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "download/partial.h"
+#include "download/run.h"
+#include "platform/file.h"
+#include "util/file_names.h"
+
+namespace mireloft::download {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(250);
+constexpr auto kSaveWhileRunning = std::chrono::seconds(3);
+constexpr auto kSaveIdle = std::chrono::seconds(30);
+
+[[noreturn]] void fatal(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+std::size_t clamp_one(std::uint64_t value, std::uint64_t cap) {
+  return static_cast<std::size_t>(value == 0 ? 1 : std::min(value, cap));
+}
+
+std::pair<bool, std::vector<std::string>> folder_parts(const fs::path& p) {
+  const std::string text = p.string();
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : text) {
+    if (c == '/' || c == '\\') {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  const bool rooted = !text.empty() && (text.front() == '/' || text.front() == '\\');
+  return {rooted, std::move(parts)};
+}
+
+}  // namespace
+
+DownloadLimits clamp_download_limits(std::uint64_t max_downloads, std::uint64_t connections) {
+  return {clamp_one(max_downloads, kMaxDownloadsLimit), clamp_one(connections, kConnectionsLimit)};
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) { return folder_parts(a) == folder_parts(b); }
+
+DownloadManager::DownloadManager(Private, std::shared_ptr<const ApiClient> api, DownloadLimits limits,
+                                 std::optional<fs::path> path)
+    : path_(std::move(path)), api_(std::move(api)), limits_(limits) {}
+
+std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<const ApiClient> api,
+                                                         std::uint64_t max_downloads, std::uint64_t connections,
+                                                         std::optional<fs::path> list_path) {
+  // Limits come from config.json, which anyone can edit: they get the same
+  // bounds as the ones set from the Settings page.
+  auto manager = std::make_shared<DownloadManager>(Private{}, std::move(api),
+                                                   clamp_download_limits(max_downloads, connections), list_path);
+  if (list_path) {
+    LoadedList loaded = read_task_list(*list_path);
+    if (loaded.status == LoadedList::Status::Unreadable) {
+      // Never overwrite a list we could not read: keep it aside for the user.
+      fs::path aside = *list_path;
+      aside += ".bad";
+      (void)platform::rename_no_replace(*list_path, unique_path(aside));
+    }
+    std::uint64_t largest = 0;
+    for (const SavedTask& saved : loaded.tasks) {
+      manager->tasks_.push_back(std::make_shared<DownloadTask>(saved));
+      largest = std::max(largest, saved.uid);
+    }
+    manager->next_uid_.store(loaded.tasks.empty() ? 1 : largest + 1);
+  }
+  try {
+    std::thread(scheduler_main, std::weak_ptr<DownloadManager>(manager)).detach();
+  } catch (const std::system_error&) {
+    fatal("scheduler thread");
+  }
+  return manager;
+}
+
+std::shared_ptr<DownloadTask> DownloadManager::find(std::uint64_t uid) const {
+  std::lock_guard lock(tasks_mutex_);
+  for (const auto& task : tasks_)
+    if (task->uid == uid) return task;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<DownloadTask>> DownloadManager::snapshot() const {
+  std::lock_guard lock(tasks_mutex_);
+  return tasks_;
+}
+
+Result<LinkAdded, ApiError> DownloadManager::add_link(std::string_view link, const fs::path& dest) {
+  auto resolved = api_->resolve(link);
+  if (!resolved) return err(std::move(resolved).error());
+  if (const ResolvedLink::Folder* folder = resolved->folder()) {
+    const std::string prefix = sanitize_file_name(folder->name) + "/";
+    add_files(folder->files, prefix, dest);
+    return LinkAdded{folder->files.size(), folder->truncated};
+  }
+  add_files({*resolved->file()}, "", dest);
+  return LinkAdded{1, false};
+}
+
+void DownloadManager::add_files(const std::vector<RemoteFile>& files, std::string_view prefix, const fs::path& dest) {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    for (const RemoteFile& file : files) {
+      std::string rel_dir = std::string(prefix) + file.path;
+      const bool duplicate = std::any_of(tasks_.begin(), tasks_.end(), [&](const auto& task) {
+        return task->file_id == file.id && task->rel_dir == rel_dir && same_folder(task->dest, dest) &&
+               task->state() != TaskState::Done;
+      });
+      if (duplicate) continue;
+      DownloadTask::Fixed fixed{file.id, sanitize_file_name(file.name), std::move(rel_dir), dest,
+                                next_uid_.fetch_add(1)};
+      tasks_.push_back(std::make_shared<DownloadTask>(std::move(fixed), file.size));
+    }
+  }
+  dirty_.store(true);
+}
+
+void DownloadManager::pause(std::uint64_t uid) {
+  if (auto task = find(uid)) task->request_pause();
+  dirty_.store(true);
+}
+
+void DownloadManager::resume(std::uint64_t uid) {
+  if (auto task = find(uid)) task->request_resume();
+  dirty_.store(true);
+}
+
+void DownloadManager::remove(std::uint64_t uid) {
+  auto task = find(uid);
+  if (!task) return;
+  // Once marked, the task never starts again; a running one deletes its files itself.
+  const bool running = task->request_remove();
+  if (!running && task->state() != TaskState::Done) {
+    delete_partials(task->folder(), task->name, task->file_id);
+  }
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [&](const auto& t) { return t->uid == uid; }),
+                 tasks_.end());
+  }
+  dirty_.store(true);
+}
+
+void DownloadManager::set_password(std::uint64_t uid, std::string password) {
+  if (auto task = find(uid)) task->give_password(std::move(password));
+}
+
+void DownloadManager::set_limits(std::uint64_t max_downloads, std::uint64_t connections) {
+  std::lock_guard lock(limits_mutex_);
+  limits_ = clamp_download_limits(max_downloads, connections);
+}
+
+DownloadLimits DownloadManager::limits() const {
+  std::lock_guard lock(limits_mutex_);
+  return limits_;
+}
+
+void DownloadManager::resume_all() {
+  for (const auto& task : snapshot()) {
+    const TaskState s = task->state();
+    if (s == TaskState::Failed || s == TaskState::Paused) resume(task->uid);
+  }
+}
+
+void DownloadManager::pause_all() {
+  for (const auto& task : snapshot()) pause(task->uid);
+}
+
+void DownloadManager::clear_finished() {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.erase(
+        std::remove_if(tasks_.begin(), tasks_.end(), [](const auto& t) { return t->state() == TaskState::Done; }),
+        tasks_.end());
+  }
+  dirty_.store(true);
+}
+
+void DownloadManager::save() {
+  if (!path_) return;
+  std::lock_guard serial(save_mutex_);
+  std::vector<SavedTask> records;
+  for (const auto& task : snapshot()) records.push_back(saved_task_from_download(*task));
+  (void)write_task_list(*path_, records);
+}
+
+void DownloadManager::tick() {
+  const DownloadLimits limits = this->limits();
+  const auto tasks = snapshot();
+  const auto now = Clock::now();
+  for (const auto& task : tasks) task->scheduler_step(now);
+  std::size_t running = static_cast<std::size_t>(
+      std::count_if(tasks.begin(), tasks.end(), [](const auto& t) { return t->state() == TaskState::Running; }));
+  for (const auto& task : tasks) {
+    if (running >= limits.max_downloads) break;
+    if (!task->try_start()) continue;
+    start_run(task, limits.connections);
+    ++running;
+  }
+}
+
+void DownloadManager::start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections) {
+  live_runs_->fetch_add(1);
+  try {
+    std::thread([api = api_, task, connections, live = live_runs_] {
+      download_thread_main(api, task, connections);
+      live->fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // The task waits and is started again later, instead of staying Running with no thread.
+    live_runs_->fetch_sub(1);
+    task->apply_outcome(DownloadOutcome::retry(10, std::string("download thread: ") + e.what()));
+  }
+}
+
+void DownloadManager::scheduler_main(std::weak_ptr<DownloadManager> weak) {
+  // The system keeps 15 bytes of a thread's name.
+  ::pthread_setname_np(::pthread_self(), std::string("download-scheduler").substr(0, 15).c_str());
+  auto last_save = Clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(kTick);
+    std::shared_ptr<DownloadManager> self = weak.lock();
+    if (!self) return;
+    self->tick();
+    const auto tasks = self->snapshot();
+    const bool any_running =
+        std::any_of(tasks.begin(), tasks.end(), [](const auto& t) { return t->state() == TaskState::Running; });
+    const auto interval = any_running ? Clock::duration(kSaveWhileRunning) : Clock::duration(kSaveIdle);
+    const bool requested = self->dirty_.exchange(false);
+    if (requested || Clock::now() - last_save > interval) {
+      self->save();
+      last_save = Clock::now();
+    }
+  }
+}
+
+}  // namespace mireloft::download

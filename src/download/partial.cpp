@@ -1,0 +1,178 @@
+#include "download/partial.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "util/file_names.h"
+#include "util/json.h"
+
+namespace mireloft::download {
+
+namespace fs = std::filesystem;
+
+std::string progress_to_json(const Progress& progress) {
+  OrderedJson j = OrderedJson::object();
+  j["file_id"] = progress.file_id;
+  j["size"] = progress.size;
+  j["chunk"] = progress.chunk;
+  j["done"] = progress.done;
+  // A file id is UTF-8 text from the service; anything else is written replaced.
+  return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::optional<Progress> read_progress(std::string_view bytes) {
+  auto parsed = parse_json_strict(bytes, 1);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& j = *parsed;
+  auto file_id = j.find("file_id");
+  auto size = j.find("size");
+  auto chunk = j.find("chunk");
+  auto done = j.find("done");
+  if (file_id == j.end() || size == j.end() || chunk == j.end() || done == j.end()) return std::nullopt;
+  if (!file_id->is_string() || !size->is_number_unsigned() || !chunk->is_number_unsigned() || !done->is_array()) {
+    return std::nullopt;
+  }
+  Progress out;
+  out.file_id = file_id->get<std::string>();
+  out.size = size->get<std::uint64_t>();
+  out.chunk = chunk->get<std::uint64_t>();
+  out.done.reserve(done->size());
+  for (const Json& n : *done) {
+    if (!n.is_number_unsigned() || n.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+      return std::nullopt;
+    }
+    out.done.push_back(static_cast<std::uint32_t>(n.get<std::uint64_t>()));
+  }
+  return out;
+}
+
+namespace {
+
+// Cuts UTF-8 text to at most `max_bytes` bytes without splitting a character.
+std::string cut_utf8(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+// A temporary sibling of `path` whose name still fits the file system.
+fs::path tmp_sibling(const fs::path& path) {
+  std::string name = path.filename().string();
+  return path.parent_path() / (cut_utf8(name, kMaxNameBytes - 4) + ".tmp");
+}
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+void sync_folder_of(const fs::path& path) {
+  auto dir =
+      platform::File::open(path.parent_path().empty() ? fs::path(".") : path.parent_path(), platform::OpenMode::Read);
+  if (dir) (void)dir->flush();
+}
+
+}  // namespace
+
+std::pair<fs::path, fs::path> partial_paths(const fs::path& folder, std::string_view name) {
+  return partial_paths_at(folder, name, 0);
+}
+
+std::pair<fs::path, fs::path> partial_paths_at(const fs::path& folder, std::string_view name, unsigned index) {
+  std::string base;
+  if (index == 0) {
+    base = std::string(name) + ".mlpart";
+  } else {
+    const std::string tail = "." + std::to_string(index) + ".mlpart";
+    const std::size_t room = kMaxNameBytes - tail.size() - std::string_view(".json").size();
+    base = cut_utf8(name, room) + tail;
+  }
+  fs::path partial = folder / base;
+  fs::path progress = folder / (base + ".json");
+  return {std::move(partial), std::move(progress)};
+}
+
+Status<platform::IoError> write_progress_file(const fs::path& path, const Progress& progress, bool sync_folder) {
+  auto written = platform::write_file_replacing(path, tmp_sibling(path), progress_to_json(progress));
+  if (written && sync_folder) sync_folder_of(path);
+  return written;
+}
+
+std::optional<Progress> load_progress_file(const fs::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) return std::nullopt;
+  return read_progress(*bytes);
+}
+
+std::string cannot_write(const fs::path& path, std::string_view text) {
+  return "Cannot write " + path.string() + ": " + std::string(text);
+}
+
+Status<std::string> reset_claimed(ClaimedPartial& claim, std::string_view file_id, std::uint64_t size) {
+  // The record goes first: once it lists nothing, no later run trusts a byte of
+  // the partial file, whatever happens to it next.
+  Progress empty{std::string(file_id), size, kChunkSize, {}};
+  if (auto w = write_progress_file(claim.progress, empty, true); !w) {
+    return err(cannot_write(claim.progress, w.error().message));
+  }
+  claim.record = empty;
+  if (auto cut = claim.file.set_length(0); !cut) return err(cannot_write(claim.partial, cut.error().message));
+  return Ok{};
+}
+
+Result<ClaimedPartial, std::string> claim_partial(const fs::path& folder, std::string_view name,
+                                                  std::string_view file_id, std::uint64_t size) {
+  for (unsigned index = 0; index < kPartialCandidates; ++index) {
+    auto [partial, progress] = partial_paths_at(folder, name, index);
+    auto created = platform::File::open(partial, platform::OpenMode::CreateNew);
+    if (created) {
+      if (!created->try_lock()) continue;  // another run got there in the same instant
+      ClaimedPartial claim{std::move(*created), partial, progress, std::nullopt};
+      Progress empty{std::string(file_id), size, kChunkSize, {}};
+      if (auto w = write_progress_file(progress, empty, true); !w) {
+        ::unlink(partial.c_str());
+        return err(cannot_write(progress, w.error().message));
+      }
+      claim.record = std::nullopt;
+      return claim;
+    }
+    if (created.error().code != EEXIST) return err(cannot_write(partial, created.error().message));
+    // Somebody's partial file: ours only when its progress file says so.
+    auto record = load_progress_file(progress);
+    if (!record || record->file_id != file_id) continue;
+    auto opened = platform::File::open(partial, platform::OpenMode::ReadWrite);
+    if (!opened) {
+      if (opened.error().code == ENOENT) continue;
+      return err(cannot_write(partial, opened.error().message));
+    }
+    if (!opened->try_lock()) continue;  // held by another run (another instance)
+    return ClaimedPartial{std::move(*opened), partial, progress, std::move(record)};
+  }
+  return err(cannot_write(partial_paths(folder, name).first, "no free name for the partial file"));
+}
+
+void delete_claimed(ClaimedPartial& claim) {
+  ::unlink(claim.partial.c_str());
+  ::unlink(claim.progress.c_str());
+  claim.file.close();
+}
+
+void delete_partials(const fs::path& folder, std::string_view name, std::string_view file_id) {
+  for (unsigned index = 0; index < kPartialCandidates; ++index) {
+    auto [partial, progress] = partial_paths_at(folder, name, index);
+    if (!exists_no_follow(progress)) continue;
+    auto record = load_progress_file(progress);
+    if (!record || record->file_id != file_id) continue;
+    auto opened = platform::File::open(partial, platform::OpenMode::ReadWrite);
+    if (opened) {
+      if (!opened->try_lock()) continue;  // a run works on it
+      ::unlink(partial.c_str());
+    }
+    ::unlink(progress.c_str());
+  }
+}
+
+}  // namespace mireloft::download

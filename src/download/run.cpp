@@ -1,0 +1,367 @@
+#include "download/run.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "download/chunked.h"
+#include "util/file_names.h"
+#include "util/io.h"
+
+namespace mireloft::download {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kLinkAttempts = 4;
+constexpr unsigned kMaxRedirects = 7;
+// Free names tried when another file takes the chosen one at the last moment.
+constexpr unsigned kPlaceAttempts = 16;
+constexpr auto kStopPoll = std::chrono::milliseconds(100);
+
+bool stop_asked(const DownloadTask& task) { return task.control.load() != kControlNone; }
+
+// Sleeps `duration`, looking at the control byte every 100 ms; false when a stop was asked.
+bool sleep_unless_stopped(const DownloadTask& task, std::chrono::milliseconds duration) {
+  const auto end = Clock::now() + duration;
+  for (;;) {
+    if (stop_asked(task)) return false;
+    const auto now = Clock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kStopPoll, end - now));
+  }
+}
+
+bool is_http_address(std::string_view url) {
+  auto starts = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
+// `ApiClient::download_link`, with the run's stop request able to end the
+// service call as well: a pause never waits for a stalled answer.
+Result<DownloadLink, ApiError> request_download_link(const ApiClient& api, DownloadTask& task,
+                                                     const std::optional<std::string>& password) {
+  http::Request request = api.build_request("POST", "/download/" + http::encode_path_segment(task.file_id));
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = to_compact_json(Json{{"password", password.value_or("")}});
+  request.should_abort = [&task] { return stop_asked(task); };
+  auto answer = api.send(std::move(request));
+  if (!answer) return err(std::move(answer).error());
+  return read_answer_or_default<DownloadLink>(*answer);
+}
+
+// One probe of a fresh address: redirects followed by hand.
+Result<LinkProbe, DownloadOutcome> probe(const ApiClient& api, DownloadTask& task, std::string url) {
+  unsigned redirects = 0;
+  for (;;) {
+    http::Request request = storage_request(url, task);
+    request.headers.emplace_back("range", "bytes=0-0");
+    request.timeout = kProbeTimeout;
+    auto opened = api.transfer().open(std::move(request));
+    if (!opened) {
+      if (opened.error().kind == http::ErrorKind::Aborted) return err(DownloadOutcome::paused());
+      return err(DownloadOutcome::retry(30, network_error_text(opened.error())));
+    }
+    http::Response& response = *opened;
+    const std::uint16_t status = response.status();
+    if (status >= 300 && status <= 399) {
+      std::string location;
+      if (auto value = response.header("location"); value && http::is_visible_ascii(*value)) location = *value;
+      auto next = http::resolve_url(url, location);
+      if (!next) return err(DownloadOutcome::retry(30, next.error()));
+      if (!is_http_address(*next)) return err(DownloadOutcome::retry(30, "Redirect to an address that is not http"));
+      if (++redirects > kMaxRedirects) return err(DownloadOutcome::retry(30, "Too many redirects"));
+      url = std::move(*next);
+      continue;
+    }
+    const bool web_page = is_web_page(response);
+    if (status == 206) {
+      if (web_page) return err(DownloadOutcome::retry(30, std::string(kWebPageRefused)));
+      LinkProbe out;
+      if (auto range = response.header("content-range"); range && http::is_visible_ascii(*range)) {
+        out.size = content_range_total(*range);
+      }
+      out.url = url;
+      out.ranges = true;
+      return out;
+    }
+    if (status >= 200 && status <= 299) {
+      if (web_page) return err(DownloadOutcome::retry(30, std::string(kWebPageRefused)));
+      return LinkProbe{response.content_length(), url, false};
+    }
+    if (status == 416) {
+      // A one-byte range of an empty file cannot be satisfied: the file is empty.
+      std::optional<std::uint64_t> total;
+      if (auto range = response.header("content-range"); range && http::is_visible_ascii(*range)) {
+        total = content_range_total(*range);
+        if (total && *total == 0) return LinkProbe{0, url, false};
+      } else if (task.size.load() == 0) {
+        return LinkProbe{0, url, false};
+      }
+    }
+    return err(DownloadOutcome::retry(30, storage_answered(status)));
+  }
+}
+
+Result<fs::path, platform::IoError> create_empty_file(const fs::path& folder, std::string_view name) {
+  platform::IoError last{EEXIST, "File exists"};
+  for (unsigned i = 0; i < kPlaceAttempts; ++i) {
+    fs::path final_path = unique_path(folder / std::string(name));
+    auto created = platform::File::open(final_path, platform::OpenMode::CreateNew);
+    if (created) return final_path;
+    last = created.error();
+    if (last.code != EEXIST) break;
+  }
+  return err(last);
+}
+
+DownloadOutcome whole_file(const ApiClient& api, DownloadTask& task, const fs::path& folder, RunFiles& files,
+                           const LinkProbe& link, std::optional<std::uint64_t> confirmed) {
+  auto claimed = claim_partial(folder, task.name, task.file_id, confirmed.value_or(0));
+  if (!claimed) return DownloadOutcome::failed(claimed.error());
+  files.claim = std::move(*claimed);
+  ClaimedPartial& claim = *files.claim;
+  // Whatever an earlier run left is started over: the record first, so that no
+  // chunk of it is trusted any more.
+  if (claim.record) {
+    if (auto reset = reset_claimed(claim, task.file_id, confirmed.value_or(0)); !reset) {
+      return DownloadOutcome::failed(reset.error());
+    }
+  }
+  task.done.store(0);
+  task.connections.store(1);
+
+  http::Request request = storage_request(link.url, task);
+  request.low_speed = http::LowSpeed{1, kIdleTimeout};
+  auto opened = api.transfer().open(std::move(request));
+  auto stopped = [&] {
+    delete_claimed(claim);
+    files.claim.reset();
+    task.done.store(0);
+    return task.control.load() == kControlRemove ? DownloadOutcome::removed() : DownloadOutcome::paused();
+  };
+  if (!opened) {
+    if (opened.error().kind == http::ErrorKind::Aborted) return stopped();
+    return DownloadOutcome::retry(30, network_error_text(opened.error()));
+  }
+  http::Response& response = *opened;
+  const std::uint16_t status = response.status();
+  if (status < 200 || status > 299 || status == 206) return DownloadOutcome::retry(30, storage_answered(status));
+  if (is_web_page(response)) return DownloadOutcome::retry(30, std::string(kWebPageRefused));
+  std::optional<std::uint64_t> wanted = confirmed;
+  if (auto announced = response.content_length()) {
+    if (wanted && *wanted != *announced) return DownloadOutcome::retry(30, std::string(kFileChanged));
+    wanted = announced;
+  }
+
+  std::uint64_t counter = 0;
+  BodyBuffer buffer;
+  auto copied = write_body(response, claim.file, 0, wanted, counter, task, buffer);
+  if (!copied) {
+    if (copied.error().kind == ChunkError::Kind::Stopped) return stopped();
+    return DownloadOutcome::retry(30, copied.error().message);
+  }
+  if (wanted && counter < *wanted) return DownloadOutcome::retry(30, std::string(kClosedEarly));
+  response.close();
+  if (auto flushed = claim.file.flush(); !flushed)
+    return DownloadOutcome::retry(30, disk_error(flushed.error().message));
+  task.size.store(counter);
+  auto placed = place_final(claim.partial, folder, task.name);
+  if (!placed) return DownloadOutcome::failed(placed.error().second.message);
+  ::unlink(claim.progress.c_str());
+  files.claim.reset();
+  return DownloadOutcome::done(std::move(*placed));
+}
+
+void name_this_thread(const std::string& name) {
+  // The system keeps at most 15 bytes of a thread's name.
+  ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
+
+}  // namespace
+
+std::string disk_error(std::string_view text) { return "Disk: " + std::string(text); }
+
+std::string storage_answered(std::uint16_t status) { return "Storage answered " + std::to_string(status); }
+
+bool is_web_page(const http::Response& response) {
+  auto type = response.header("content-type");
+  return type && type->find("text/html") != std::string_view::npos;
+}
+
+http::Request storage_request(const std::string& url, DownloadTask& task) {
+  http::Request request;
+  request.method = "GET";
+  request.url = url;
+  request.should_abort = [&task] { return stop_asked(task); };
+  return request;
+}
+
+DownloadOutcome download_outcome_from_api_error(ApiError error) {
+  switch (error.kind) {
+    case ApiError::Kind::RateLimited:
+      return DownloadOutcome::retry(error.retry_after, std::move(error.message));
+    case ApiError::Kind::PasswordRequired:
+      return DownloadOutcome::need_password();
+    case ApiError::Kind::Network:
+      return DownloadOutcome::retry(20, std::move(error.message));
+    case ApiError::Kind::Http:
+      if (error.status >= 500) return DownloadOutcome::retry(30, std::move(error.message));
+      [[fallthrough]];
+    case ApiError::Kind::Unauthorized:
+      break;
+  }
+  return DownloadOutcome::failed(error.display_text());
+}
+
+Result<LinkProbe, DownloadOutcome> fetch_link(const ApiClient& api, DownloadTask& task) {
+  const std::optional<std::string> password = task.password();
+  DownloadOutcome last = DownloadOutcome::retry(30, "");
+  for (unsigned attempt = 1; attempt <= kLinkAttempts; ++attempt) {
+    if (attempt > 1) {
+      const auto wait = std::chrono::milliseconds(350) * (1u << (attempt - 1));
+      if (!sleep_unless_stopped(task, wait)) return err(DownloadOutcome::paused());
+    }
+    auto link = request_download_link(api, task, password);
+    if (!link && stop_asked(task)) return err(DownloadOutcome::paused());
+    if (!link) {
+      const ApiError& e = link.error();
+      const bool passing =
+          e.kind == ApiError::Kind::Network || (e.kind == ApiError::Kind::Http && e.status >= 500 && e.status <= 599);
+      if (!passing) return err(download_outcome_from_api_error(std::move(link).error()));
+      last = download_outcome_from_api_error(std::move(link).error());
+      continue;
+    }
+    auto url = http::parse_url(link->url);
+    if (!url) {
+      last = DownloadOutcome::retry(30, url.error());
+      continue;
+    }
+    if (!is_http_address(*url)) {
+      last = DownloadOutcome::retry(30, "The storage address is not http");
+      continue;
+    }
+    auto probed = probe(api, task, std::move(*url));
+    if (probed) return probed;
+    if (probed.error().kind == DownloadOutcome::Kind::Paused) return probed;
+    last = std::move(probed).error();
+  }
+  return err(std::move(last));
+}
+
+BodyBuffer make_body_buffer() { return BodyBuffer(new std::byte[kBodyBuffer]); }
+
+Status<ChunkError> write_body(http::Response& response, platform::File& file, std::uint64_t offset,
+                              std::optional<std::uint64_t> wanted, std::uint64_t& counter, DownloadTask& task,
+                              BodyBuffer& scratch) {
+  if (!scratch) scratch = make_body_buffer();
+  const std::span<std::byte> buffer(scratch.get(), kBodyBuffer);
+  // Reads one block of the body; none at its end.
+  auto read_some = [&](std::span<std::byte> room) -> Result<std::size_t, ChunkError> {
+    if (stop_asked(task)) return err(ChunkError::stopped());
+    auto n = response.read(room);
+    if (!n) {
+      if (n.error().kind == http::ErrorKind::Aborted) return err(ChunkError::stopped());
+      return err(ChunkError::text(network_error_text(n.error())));
+    }
+    return *n;
+  };
+  for (;;) {
+    std::size_t room = buffer.size();
+    if (wanted) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *wanted - counter));
+    if (room == 0) {
+      // Everything wanted is in: one more read must find the body's end.
+      auto n = read_some(buffer.first(1));
+      if (!n) return err(std::move(n).error());
+      if (*n > 0) return err(ChunkError::text(std::string(kTooMuchData)));
+      return Ok{};
+    }
+    // Gather a whole buffer before writing: fewer, larger writes.
+    std::size_t filled = 0;
+    bool ended = false;
+    while (filled < room) {
+      auto n = read_some(buffer.subspan(filled, room - filled));
+      if (!n) return err(std::move(n).error());
+      if (*n == 0) {
+        ended = true;
+        break;
+      }
+      filled += *n;
+    }
+    if (filled > 0) {
+      auto written = write_all_at(file, std::span<const std::byte>(buffer.data(), filled), offset + counter);
+      if (!written) return err(ChunkError::text(disk_error(written.error().message)));
+      counter += filled;
+      task.done.fetch_add(filled);
+    }
+    if (ended) return Ok{};
+  }
+}
+
+Result<fs::path, PlaceError> place_final(const fs::path& partial, const fs::path& folder, std::string_view name) {
+  PlaceError last;
+  for (unsigned i = 0; i < kPlaceAttempts; ++i) {
+    fs::path final_path = unique_path(folder / std::string(name));
+    auto renamed = platform::rename_no_replace(partial, final_path);
+    if (renamed) return final_path;
+    last = PlaceError{final_path, renamed.error()};
+    if (last.second.code != EEXIST) break;
+  }
+  return err(last);
+}
+
+DownloadOutcome download_file(const ApiClient& api, DownloadTask& task, std::size_t connections, RunFiles& files) {
+  const fs::path folder = task.folder();
+  if (auto made = platform::create_folders(folder); !made) {
+    return DownloadOutcome::failed("Cannot create folder " + folder.string() + ": " + made.error().message);
+  }
+  auto link = fetch_link(api, task);
+  if (!link) return std::move(link).error();
+
+  // Only a size the storage states is trusted to end the file.
+  const std::optional<std::uint64_t> confirmed = link->size;
+  if (confirmed) task.size.store(*confirmed);
+
+  if (confirmed && *confirmed == 0) {
+    auto created = create_empty_file(folder, task.name);
+    if (!created) return DownloadOutcome::failed(created.error().message);
+    return DownloadOutcome::done(std::move(*created));
+  }
+  if (link->ranges && confirmed) {
+    return download_chunked(api, task, folder, files, link->url, *confirmed, connections);
+  }
+  return whole_file(api, task, folder, files, *link, confirmed);
+}
+
+void download_thread_main(std::shared_ptr<const ApiClient> api, std::shared_ptr<DownloadTask> task,
+                          std::size_t connections) {
+  name_this_thread("download-" + std::to_string(task->uid));
+  RunFiles files;
+  DownloadOutcome outcome = download_file(*api, *task, connections, files);
+  bool purged = false;
+  if (task->control.load() == kControlRemove) {
+    if (files.claim) delete_claimed(*files.claim);
+    delete_partials(task->folder(), task->name, task->file_id);
+    purged = true;
+    if (outcome.kind != DownloadOutcome::Kind::Done) outcome = DownloadOutcome::removed();
+  }
+  // Let go of the partial file before the task can be started again.
+  files.claim.reset();
+  if (task->apply_outcome(std::move(outcome)) && !purged) {
+    delete_partials(task->folder(), task->name, task->file_id);
+  }
+}
+
+}  // namespace mireloft::download

@@ -1,0 +1,318 @@
+#include "upload/manager.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "upload/saved_list.h"
+#include "util/text.h"
+
+namespace mireloft::upload {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(250);
+constexpr auto kSaveIdle = std::chrono::seconds(30);
+constexpr auto kSaveRunning = std::chrono::seconds(3);
+
+// Names the calling thread; the system keeps at most 15 bytes of it.
+void set_thread_name(std::string name) {
+  if (name.size() > 15) name.resize(15);
+  pthread_setname_np(pthread_self(), name.c_str());
+}
+
+[[noreturn]] void fatal_thread(const char* what, const std::system_error& error) {
+  std::fprintf(stderr, "%s: %s\n", what, error.what());
+  std::abort();
+}
+
+// A path as text, every invalid sequence replaced by U+FFFD.
+std::string display_text(const fs::path& path) { return encode_utf8(decode_utf8(path.string())); }
+
+struct Pending {
+  fs::path path;
+  std::string remote_dir;
+};
+
+void collect_folder(const fs::path& folder, const std::string& prefix, std::vector<Pending>& pending,
+                    std::vector<std::string>& skipped) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    skipped.push_back(display_text(folder));
+    return;
+  }
+  std::vector<fs::directory_entry> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(*it);
+  }
+  // Bytewise by name: capitals before small letters, a prefix before longer names.
+  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+    return a.path().filename().string() < b.path().filename().string();
+  });
+  for (const fs::directory_entry& entry : entries) {
+    std::error_code entry_ec;
+    if (entry.is_symlink(entry_ec) || entry_ec) continue;
+    const std::string name = display_text(entry.path().filename());
+    if (entry.is_directory(entry_ec)) {
+      collect_folder(entry.path(), prefix + name + "/", pending, skipped);
+    } else if (!entry_ec) {
+      pending.push_back({entry.path(), prefix});
+    }
+  }
+}
+
+// The name a dropped folder gets remotely: its last component, or "Folder" for a root.
+std::string folder_label(fs::path path) {
+  path = path.lexically_normal();
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  const std::string name = display_text(path.filename());
+  return name.empty() || name == "." || name == ".." ? std::string("Folder") : name;
+}
+
+}  // namespace
+
+UploadLimits clamp_upload_limits(std::uint64_t max_uploads, std::uint64_t parallel_parts) {
+  return {max_uploads == 0 ? 1 : std::min<std::uint64_t>(max_uploads, 6),
+          parallel_parts == 0 ? 1 : std::min<std::uint64_t>(parallel_parts, 10)};
+}
+
+UploadManager::UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits, std::optional<fs::path> path)
+    : api_(std::move(api)),
+      limits_(limits),
+      path_(std::move(path)),
+      dirty_(std::make_shared<std::atomic<bool>>(false)),
+      folder_cache_(std::make_shared<FolderCache>()),
+      completed_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+
+std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> api, std::uint64_t max_uploads,
+                                                     std::uint64_t parallel_parts, std::optional<fs::path> list_path,
+                                                     bool with_scheduler) {
+  // Limits from config.json pass through the same bounds as set_limits.
+  std::shared_ptr<UploadManager> manager(
+      new UploadManager(std::move(api), clamp_upload_limits(max_uploads, parallel_parts), std::move(list_path)));
+  if (manager->path_) {
+    LoadedList loaded = load_upload_list(*manager->path_);
+    manager->tasks_ = std::move(loaded.tasks);
+    manager->next_uid_.store(loaded.next_uid);
+    if (!loaded.may_save) manager->path_.reset();
+  }
+  if (!with_scheduler) return manager;
+  try {
+    std::thread(scheduler_loop, std::weak_ptr<UploadManager>(manager)).detach();
+  } catch (const std::system_error& error) {
+    fatal_thread("scheduler thread", error);
+  }
+  return manager;
+}
+
+void UploadManager::scheduler_loop(std::weak_ptr<UploadManager> weak) {
+  set_thread_name("upload-scheduler");
+  auto last_save = Clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(kTick);
+    std::shared_ptr<UploadManager> manager = weak.lock();
+    if (!manager) return;
+    manager->tick();
+    const auto tasks = manager->snapshot();
+    const bool running =
+        std::any_of(tasks.begin(), tasks.end(), [](const auto& task) { return task->state() == TaskState::Running; });
+    const auto threshold = running ? Clock::duration(kSaveRunning) : Clock::duration(kSaveIdle);
+    const bool was_dirty = manager->dirty_->exchange(false);
+    const auto now = Clock::now();
+    if (was_dirty || now - last_save > threshold) {
+      manager->save();
+      last_save = now;
+    }
+  }
+}
+
+void UploadManager::tick() {
+  const UploadLimits limits = this->limits();
+  const auto tasks = snapshot();
+  const auto now = Clock::now();
+  std::uint64_t running = 0;
+  for (const auto& task : tasks) {
+    {
+      std::lock_guard lock(task->mutex);
+      const bool is_running = task->state() == TaskState::Running;
+      task->inner.speed = is_running ? task->inner.meter.sample_at(now, task->sent.load()) : 0.0;
+    }
+    task->requeue_if_due(now);
+    if (task->state() == TaskState::Running) ++running;
+  }
+  for (const auto& task : tasks) {
+    if (running >= limits.max_uploads) break;
+    if (!task->try_start()) continue;
+    {
+      std::lock_guard lock(task->mutex);
+      task->inner.meter.reset();
+    }
+    start_run(task, limits.parallel_parts);
+    ++running;
+  }
+}
+
+void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts) {
+  RunContext context{api_, task, folder_cache_, dirty_, completed_, parallel_parts};
+  try {
+    std::thread([context = std::move(context)] {
+      set_thread_name("upload-" + std::to_string(context.task->uid));
+      upload_thread_main(context);
+    }).detach();
+  } catch (const std::system_error& error) {
+    fatal_thread("upload thread", error);
+  }
+}
+
+AddResult UploadManager::add(std::span<const fs::path> paths, const UploadDestination& destination) {
+  AddResult result;
+  std::vector<Pending> pending;
+  for (const fs::path& path : paths) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!ec && fs::is_directory(status)) {
+      collect_folder(path, folder_label(path) + "/", pending, result.skipped);
+    } else if (!ec && fs::is_regular_file(status)) {
+      pending.push_back({path, std::string()});
+    } else {
+      result.skipped.push_back(display_text(path));
+    }
+  }
+
+  // Protected once for all the new tasks; a password that cannot be protected
+  // is neither stored nor uploaded without: its tasks fail and say why.
+  const StoredPassword password = protect_password(destination.password);
+
+  std::lock_guard lock(tasks_mutex_);
+  for (Pending& file : pending) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(file.path, ec);
+    if (ec) {
+      result.skipped.push_back(display_text(file.path));
+      continue;
+    }
+    if (size == 0) {
+      result.skipped.push_back(display_text(file.path) + " (empty)");
+      continue;
+    }
+    // uploads.json keeps paths as text; a path that is not UTF-8 could not be saved.
+    if (!is_valid_utf8(file.path.string())) {
+      result.skipped.push_back(display_text(file.path) + " (unsupported file name)");
+      continue;
+    }
+    auto task = std::shared_ptr<UploadTask>(new UploadTask{
+        .uid = next_uid_.fetch_add(1),
+        .path = file.path,
+        .name = display_text(file.path.filename()),
+        .size = size,
+        .remote_dir = std::move(file.remote_dir),
+        .target = destination.target,
+        .target_label = destination.target_label,
+        .is_public = destination.is_public,
+        .password = password.plain,
+        .password_stored = password.stored,
+        .password_usable = password.usable,
+    });
+    if (!password.usable) {
+      task->inner.message = std::string(kPasswordNotProtected);
+      task->state_value = TaskState::Failed;
+    }
+    tasks_.push_back(std::move(task));
+    ++result.added;
+  }
+  dirty_->store(true);
+  return result;
+}
+
+void UploadManager::pause(std::uint64_t uid) {
+  if (auto task = find(uid)) task->request_pause();
+  dirty_->store(true);
+}
+
+void UploadManager::resume(std::uint64_t uid) {
+  if (auto task = find(uid)) task->resume();
+  dirty_->store(true);
+}
+
+void UploadManager::remove(std::uint64_t uid) {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    for (const auto& task : tasks_)
+      if (task->uid == uid) task->request_remove();
+    std::erase_if(tasks_, [uid](const auto& task) { return task->uid == uid; });
+  }
+  dirty_->store(true);
+}
+
+void UploadManager::resume_all() {
+  for (const auto& task : snapshot()) {
+    const TaskState s = task->state();
+    if (s == TaskState::Failed || s == TaskState::Paused) resume(task->uid);
+  }
+}
+
+void UploadManager::pause_all() {
+  for (const auto& task : snapshot()) pause(task->uid);
+}
+
+void UploadManager::clear_finished() {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    std::erase_if(tasks_, [](const auto& task) { return task->state() == TaskState::Done; });
+  }
+  dirty_->store(true);
+}
+
+void UploadManager::clear_folder_cache() { folder_cache_->clear(); }
+
+void UploadManager::set_limits(std::uint64_t max_uploads, std::uint64_t parallel_parts) {
+  std::lock_guard lock(limits_mutex_);
+  limits_ = clamp_upload_limits(max_uploads, parallel_parts);
+}
+
+UploadLimits UploadManager::limits() const {
+  std::lock_guard lock(limits_mutex_);
+  return limits_;
+}
+
+std::vector<std::string> UploadManager::all_links() const {
+  std::vector<std::string> links;
+  for (const auto& task : snapshot())
+    if (auto link = task->link()) links.push_back(std::move(*link));
+  return links;
+}
+
+std::vector<std::shared_ptr<UploadTask>> UploadManager::snapshot() const {
+  std::lock_guard lock(tasks_mutex_);
+  return tasks_;
+}
+
+std::shared_ptr<UploadTask> UploadManager::find(std::uint64_t uid) const {
+  std::lock_guard lock(tasks_mutex_);
+  for (const auto& task : tasks_)
+    if (task->uid == uid) return task;
+  return nullptr;
+}
+
+void UploadManager::save() {
+  if (!path_) return;
+  std::lock_guard lock(save_mutex_);
+  (void)save_upload_list(*path_, snapshot());
+}
+
+std::string upload_destination_text(const UploadTask& task) {
+  std::string_view dir = task.remote_dir;
+  while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
+  if (dir.empty()) return task.target_label;
+  return task.target_label + "/" + std::string(dir);
+}
+
+}  // namespace mireloft::upload

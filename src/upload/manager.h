@@ -1,0 +1,101 @@
+#pragma once
+
+// The upload engine as the rest of the program sees it: the ordered task
+// list, the limits, the scheduler thread, the operations of the interface and
+// the adding of dropped files and folders.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/api_client.h"
+#include "upload/run.h"
+#include "upload/task.h"
+
+namespace mireloft::upload {
+
+// Where dropped or picked files go.
+struct UploadDestination {
+  std::optional<std::int64_t> target;  // none for the account's root
+  std::string target_label;
+  std::string password;  // empty for none
+  bool is_public = true;
+};
+
+struct AddResult {
+  std::uint64_t added = 0;
+  std::vector<std::string> skipped;
+};
+
+struct UploadLimits {
+  std::uint64_t max_uploads = 2;
+  std::uint64_t parallel_parts = 4;
+};
+
+// `max_uploads` 1 to 6 and `parallel_parts` 1 to 10 (0 counts as 1).
+UploadLimits clamp_upload_limits(std::uint64_t max_uploads, std::uint64_t parallel_parts);
+
+class UploadManager {
+ public:
+  // Loads the list (when a path is given) and starts the scheduler thread
+  // "upload-scheduler", which holds the manager only weakly. Without the
+  // thread (tests) the owner calls `tick` and `save` itself.
+  static std::shared_ptr<UploadManager> create(std::shared_ptr<ApiClient> api, std::uint64_t max_uploads,
+                                               std::uint64_t parallel_parts,
+                                               std::optional<std::filesystem::path> list_path,
+                                               bool with_scheduler = true);
+
+  UploadManager(const UploadManager&) = delete;
+  UploadManager& operator=(const UploadManager&) = delete;
+
+  // Files, and the files inside folders, become queued tasks; what cannot be
+  // used comes back as skipped texts.
+  AddResult add(std::span<const std::filesystem::path> paths, const UploadDestination& destination);
+  void pause(std::uint64_t uid);
+  void resume(std::uint64_t uid);
+  void remove(std::uint64_t uid);
+  void resume_all();
+  void pause_all();
+  void clear_finished();
+  void clear_folder_cache();
+  void set_limits(std::uint64_t max_uploads, std::uint64_t parallel_parts);
+  UploadLimits limits() const;
+  std::vector<std::string> all_links() const;
+  std::vector<std::shared_ptr<UploadTask>> snapshot() const;
+  std::shared_ptr<UploadTask> find(std::uint64_t uid) const;
+  // Writes uploads.json; saves are serialized.
+  void save();
+  // One scheduler step: speeds, due retries, and new runs up to the limit.
+  void tick();
+  // The number of runs that ended Done since the manager was built.
+  std::uint64_t completed() const { return completed_->load(); }
+
+ private:
+  UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits, std::optional<std::filesystem::path> path);
+  static void scheduler_loop(std::weak_ptr<UploadManager> weak);
+  void start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts);
+
+  std::shared_ptr<ApiClient> api_;
+  mutable std::mutex tasks_mutex_;
+  std::vector<std::shared_ptr<UploadTask>> tasks_;
+  mutable std::mutex limits_mutex_;
+  UploadLimits limits_;
+  std::optional<std::filesystem::path> path_;
+  std::shared_ptr<std::atomic<bool>> dirty_;
+  std::shared_ptr<FolderCache> folder_cache_;
+  std::shared_ptr<std::atomic<std::uint64_t>> completed_;
+  std::atomic<std::uint64_t> next_uid_{1};
+  std::mutex save_mutex_;
+};
+
+// The destination of a row: the label, then "/" and the remote folders.
+std::string upload_destination_text(const UploadTask& task);
+
+}  // namespace mireloft::upload

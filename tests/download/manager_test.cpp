@@ -1,0 +1,289 @@
+// The download manager against the stand-in service: links and folders, the
+// scheduler and its limits, pause, resume and remove while running, the saved
+// list, thread names.
+
+#include <fstream>
+#include <set>
+
+#include "download/chunked.h"
+#include "download/engine_fixture.h"
+
+namespace mireloft::download {
+namespace {
+
+using namespace testing_support;
+using Json = fake::Json;
+
+RemoteFile remote(const fake::CreatedItem& item, std::string path = "") {
+  return RemoteFile{item.id, item.name, std::move(path), item.size, false, std::nullopt};
+}
+
+std::size_t count_in(const std::vector<std::shared_ptr<DownloadTask>>& tasks, TaskState s) {
+  return static_cast<std::size_t>(
+      std::count_if(tasks.begin(), tasks.end(), [&](const auto& t) { return t->state() == s; }));
+}
+
+TEST_F(EngineTest, LinksOfFilesAndFoldersBecomeTasksUnderTheFolder) {
+  auto top = svc.create_folder("alice", "Holiday");
+  auto sub = svc.create_folder("alice", "day 1", top.numeric_id);
+  fake::FileOptions in_top, in_sub;
+  in_top.folder = top.numeric_id;
+  in_sub.folder = sub.numeric_id;
+  svc.create_file("alice", "notes.txt", "top notes", in_top);
+  svc.create_generated_file("alice", "beach.jpg", kChunkSize + 3, 21, in_sub);
+  auto single = svc.create_file("alice", "single.txt", "just me");
+
+  auto m = manager(2, 4);
+  auto folder = m->add_link(svc.base_url() + "/" + top.id + "/folder", dir.path());
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, (LinkAdded{2, false}));
+  auto file = m->add_link(svc.base_url() + "/" + single.id + "/file", dir.path());
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(*file, (LinkAdded{1, false}));
+  auto bad = m->add_link(svc.base_url() + "/nope/file", dir.path());
+  EXPECT_FALSE(bad);
+
+  auto tasks = m->snapshot();
+  ASSERT_EQ(tasks.size(), 3u);
+  std::set<std::string> rel_dirs;
+  for (const auto& t : tasks) rel_dirs.insert(t->rel_dir);
+  EXPECT_EQ(rel_dirs, (std::set<std::string>{"Holiday/", "Holiday/day 1", ""}));
+  for (const auto& t : tasks) ASSERT_TRUE(settles(t, TaskState::Done)) << t->name << ": " << t->message();
+  EXPECT_EQ(read_all(dir / "Holiday" / "notes.txt"), "top notes");
+  EXPECT_TRUE(read_all(dir / "Holiday" / "day 1" / "beach.jpg") == fake::FakeService::pattern(21, kChunkSize + 3));
+  EXPECT_EQ(read_all(dir / "single.txt"), "just me");
+
+  // Adding the folder again while its tasks are done adds them again; while unfinished, not.
+  m->pause_all();
+  ASSERT_TRUE(m->add_link(svc.base_url() + "/" + top.id + "/folder", dir.path()));
+  EXPECT_EQ(m->snapshot().size(), 5u);
+}
+
+TEST_F(EngineTest, FolderNamesCannotLeaveTheDownloadFolder) {
+  auto evil = svc.create_folder("alice", "../../evil");
+  auto inner = svc.create_folder("alice", "..", evil.numeric_id);
+  fake::FileOptions options;
+  options.folder = inner.numeric_id;
+  svc.create_file("alice", "../x.txt", "contained", options);
+  auto m = manager();
+  const fs::path dest = dir / "dl";
+  ASSERT_TRUE(m->add_link(svc.base_url() + "/" + evil.id + "/folder", dest));
+  auto tasks = m->snapshot();
+  ASSERT_EQ(tasks.size(), 1u);
+  ASSERT_TRUE(settles(tasks[0], TaskState::Done)) << tasks[0]->message();
+  const fs::path placed = fs::weakly_canonical(*tasks[0]->final_path());
+  const fs::path root = fs::weakly_canonical(dest);
+  EXPECT_EQ(placed.string().rfind(root.string() + "/", 0), 0u) << placed;
+  EXPECT_EQ(read_all(placed), "contained");
+}
+
+TEST_F(EngineTest, AddFilesSkipsUnfinishedDuplicatesOnly) {
+  auto a = svc.create_file("alice", "a.txt", "aaa");
+  svc.add_fault({{"scope", "api"}, {"match", "/download/*"}, {"status", 404}, {"body", R"({"error":"gone"})"}});
+  auto m = manager(1, 1);
+  m->add_files({remote(a), remote(a)}, "", dir.path());
+  EXPECT_EQ(m->snapshot().size(), 1u);
+  m->add_files({remote(a)}, "", dir.path() / "" / "");  // the same folder, written otherwise
+  EXPECT_EQ(m->snapshot().size(), 1u);
+  m->add_files({remote(a)}, "", dir / "elsewhere");
+  m->add_files({remote(a, "sub/")}, "", dir.path());
+  EXPECT_EQ(m->snapshot().size(), 3u);
+  auto first = m->snapshot()[0];
+  ASSERT_TRUE(settles(first, TaskState::Failed));
+  EXPECT_EQ(first->message(), "gone");
+  svc.clear_faults();
+  m->resume(first->uid);
+  ASSERT_TRUE(settles(first, TaskState::Done)) << first->message();
+  m->add_files({remote(a)}, "", dir.path());
+  EXPECT_EQ(m->snapshot().size(), 4u);
+  // Uids keep counting up.
+  std::set<std::uint64_t> uids;
+  for (const auto& t : m->snapshot()) uids.insert(t->uid);
+  EXPECT_EQ(uids, (std::set<std::uint64_t>{1, 2, 3, 4}));
+}
+
+TEST_F(EngineTest, SchedulerStartsQueuedTasksInOrderWithinTheLimit) {
+  std::vector<RemoteFile> files;
+  for (int i = 0; i < 5; ++i) files.push_back(remote(svc.create_file("alice", "f" + std::to_string(i), "x")));
+  // Every storage answer takes a while, so runs overlap.
+  svc.add_fault({{"scope", "storage"}, {"match", "file:*"}, {"delay_ms", 700}});
+  auto m = manager(3, 2);
+  m->add_files(files, "", dir.path());
+  auto tasks = m->snapshot();
+  ASSERT_TRUE(wait_until([&] { return count_in(tasks, TaskState::Running) == 3; }));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tasks[static_cast<std::size_t>(i)]->state(), TaskState::Running);
+  EXPECT_EQ(count_in(tasks, TaskState::Queued), 2u);
+  // Lowering the limit stops nothing, and starts nothing until only one runs.
+  m->set_limits(1, 1);
+  ASSERT_TRUE(wait_until([&] { return count_in(tasks, TaskState::Done) == 5; })) << tasks[4]->message();
+}
+
+TEST_F(EngineTest, LimitsAreClampedFromSettingsAndFromTheFile) {
+  auto m = manager(50, 100);
+  EXPECT_EQ(m->limits().max_downloads, 10u);
+  EXPECT_EQ(m->limits().connections, 16u);
+  m->set_limits(0, 0);
+  EXPECT_EQ(m->limits().max_downloads, 1u);
+  EXPECT_EQ(m->limits().connections, 1u);
+  m->set_limits(11, 17);
+  EXPECT_EQ(m->limits().max_downloads, 10u);
+  EXPECT_EQ(m->limits().connections, 16u);
+  auto zero = manager(0, 0);
+  EXPECT_EQ(zero->limits().max_downloads, 1u);
+}
+
+TEST_F(EngineTest, PauseKeepsFinishedChunksAndResumeFetchesOnlyTheRest) {
+  const std::uint64_t size = 4 * kChunkSize + 1000;
+  auto file = svc.create_generated_file("alice", "film.mkv", size, 22);
+  const auto slow = svc.add_fault({{"scope", "storage"}, {"match", "file:*"}, {"rate", 24 << 20}});
+  auto m = manager(1, 1);
+  m->add_files({remote(file)}, "", dir.path());
+  auto task = m->snapshot().at(0);
+  ASSERT_TRUE(wait_until([&] { return task->done.load() > kChunkSize + (1 << 20); }));
+  const auto asked = Clock::now();
+  m->pause(task->uid);
+  ASSERT_TRUE(settles(task, TaskState::Paused));
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+  const auto record = load_progress_file(dir / "film.mkv.mlpart.json");
+  ASSERT_TRUE(record);
+  ASSERT_FALSE(record->done.empty());
+  EXPECT_EQ(fs::file_size(dir / "film.mkv.mlpart"), size);
+  EXPECT_EQ(task->done.load(), record->done.size() * kChunkSize);
+
+  svc.remove_fault(slow);
+  const std::uint64_t mark = svc.log().back().seq;
+  m->resume(task->uid);
+  ASSERT_TRUE(settles(task, TaskState::Done)) << task->message();
+  EXPECT_TRUE(read_all(dir / "film.mkv") == fake::FakeService::pattern(22, size));
+  std::set<std::string> fetched;
+  for (const auto& r : storage_reads(mark)) fetched.insert(r);
+  for (std::uint32_t n : record->done) {
+    auto [first, last] = chunk_bounds(n, size);
+    EXPECT_FALSE(fetched.count("bytes=" + std::to_string(first) + "-" + std::to_string(last))) << "chunk " << n;
+  }
+  EXPECT_EQ(fetched.size(), 1u + 5u - record->done.size());
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"film.mkv"});
+}
+
+TEST_F(EngineTest, RemoveDeletesPartialFilesOnEveryRoad) {
+  const std::uint64_t size = 3 * kChunkSize;
+  auto chunked = svc.create_generated_file("alice", "c.bin", size, 23);
+  auto whole = svc.create_generated_file("alice", "w.bin", size, 24);
+  auto done = svc.create_file("alice", "keep.txt", "keep me");
+  svc.add_fault({{"scope", "storage"}, {"match", "file:" + whole.id}, {"ignore_range", true}, {"rate", 8 << 20}});
+  svc.add_fault({{"scope", "storage"}, {"match", "file:" + chunked.id}, {"rate", 8 << 20}});
+  auto m = manager(3, 2);
+  m->add_files({remote(chunked), remote(whole), remote(done)}, "", dir.path());
+  auto tasks = m->snapshot();
+  ASSERT_TRUE(settles(tasks[2], TaskState::Done));
+  ASSERT_TRUE(wait_until([&] { return tasks[0]->done.load() > 0 && tasks[1]->done.load() > 0; }));
+  ASSERT_TRUE(fs::exists(dir / "c.bin.mlpart"));
+  ASSERT_TRUE(fs::exists(dir / "w.bin.mlpart"));
+  for (const auto& t : tasks) m->remove(t->uid);
+  EXPECT_TRUE(m->snapshot().empty());
+  ASSERT_TRUE(wait_until([&] { return m->active_runs() == 0; }, std::chrono::seconds(2)));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"keep.txt"});
+
+  // A paused chunked task: removing it deletes its files at once.
+  svc.clear_faults();
+  svc.add_fault({{"scope", "storage"}, {"match", "file:*"}, {"rate", 8 << 20}});
+  m->add_files({remote(chunked)}, "", dir.path());
+  auto again = m->snapshot().at(0);
+  ASSERT_TRUE(wait_until([&] { return again->done.load() > 0; }));
+  m->pause(again->uid);
+  ASSERT_TRUE(settles(again, TaskState::Paused));
+  ASSERT_TRUE(fs::exists(dir / "c.bin.mlpart.json"));
+  m->remove(again->uid);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(EngineTest, PausedWholeFileStartsOver) {
+  auto file = svc.create_generated_file("alice", "w.bin", 2 * kChunkSize, 25);
+  svc.add_fault({{"scope", "storage"}, {"match", "file:*"}, {"ignore_range", true}, {"rate", 8 << 20}});
+  auto m = manager(1, 4);
+  m->add_files({remote(file)}, "", dir.path());
+  auto task = m->snapshot().at(0);
+  ASSERT_TRUE(wait_until([&] { return task->done.load() > 1000000; }));
+  m->pause(task->uid);
+  ASSERT_TRUE(settles(task, TaskState::Paused));
+  EXPECT_EQ(task->done.load(), 0u);
+  EXPECT_TRUE(entries(dir.path()).empty());
+  svc.clear_faults();
+  svc.add_fault({{"scope", "storage"}, {"match", "file:*"}, {"ignore_range", true}});
+  m->resume(task->uid);
+  ASSERT_TRUE(settles(task, TaskState::Done)) << task->message();
+  EXPECT_TRUE(read_all(dir / "w.bin") == fake::FakeService::pattern(25, 2 * kChunkSize));
+}
+
+TEST_F(EngineTest, ListIsSavedAndLoadedAcrossRestarts) {
+  const fs::path list = dir / "data" / "downloads.json";
+  fs::create_directories(list.parent_path());
+  auto a = svc.create_file("alice", "a.txt", "aaa");
+  auto b = svc.create_file("alice", "b.txt", "bbb");
+  {
+    // This manager goes before the next one reads the list.
+    auto m = DownloadManager::create(api, 1, 1, list);
+    svc.add_fault({{"scope", "api"}, {"match", "/download/*"}, {"status", 404}, {"body", R"({"error":"gone"})"}});
+    m->add_files({remote(a), remote(b)}, "", dir / "out");
+    auto tasks = m->snapshot();
+    ASSERT_TRUE(settles(tasks[0], TaskState::Failed));
+    m->pause(tasks[1]->uid);
+    // The request is saved within one pass of the scheduler.
+    ASSERT_TRUE(wait_until([&] {
+      auto loaded = read_task_list(list);
+      return loaded.tasks.size() == 2 && loaded.tasks[0].state == TaskState::Failed &&
+             loaded.tasks[1].state == TaskState::Paused;
+    }));
+    EXPECT_FALSE(fs::exists(dir / "data" / "downloads.json.tmp"));
+    m->pause_all();
+    ASSERT_TRUE(wait_until([&] { return m->active_runs() == 0; }));
+  }
+  svc.clear_faults();
+  auto m = manager(1, 1, list);
+  auto tasks = m->snapshot();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0]->state(), TaskState::Failed);
+  EXPECT_EQ(tasks[0]->message(), "gone");
+  EXPECT_EQ(tasks[1]->state(), TaskState::Paused);
+  m->resume_all();
+  for (const auto& t : tasks) ASSERT_TRUE(settles(t, TaskState::Done)) << t->message();
+  m->clear_finished();
+  EXPECT_TRUE(m->snapshot().empty());
+  m->add_files({remote(a)}, "", dir / "out");
+  EXPECT_EQ(m->snapshot().at(0)->uid, 3u);
+  m->save();
+  EXPECT_EQ(read_task_list(list).tasks.size(), 1u);
+}
+
+TEST_F(EngineTest, UnreadableListIsKeptAside) {
+  const fs::path list = dir / "downloads.json";
+  ASSERT_TRUE(platform::write_file(list, R"([{"uid":1,"file_id":"x"}])"));
+  ASSERT_TRUE(platform::write_file(dir / "downloads.json.bad", "older"));
+  auto m = manager(1, 1, list);
+  EXPECT_TRUE(m->snapshot().empty());
+  EXPECT_EQ(read_all(dir / "downloads.json (1).bad"), R"([{"uid":1,"file_id":"x"}])");
+  EXPECT_EQ(read_all(dir / "downloads.json.bad"), "older");
+  m->save();
+  EXPECT_EQ(read_all(list), "[]");
+}
+
+TEST_F(EngineTest, ThreadsCarryTheirNames) {
+  auto file = svc.create_generated_file("alice", "n.bin", kChunkSize, 26);
+  svc.add_fault({{"scope", "storage"}, {"match", "file:*"}, {"rate", 4 << 20}});
+  auto m = manager(1, 1);
+  m->add_files({remote(file)}, "", dir.path());
+  auto task = m->snapshot().at(0);
+  ASSERT_TRUE(wait_until([&] { return task->done.load() > 0; }));
+  std::set<std::string> names;
+  for (const auto& t : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.insert(name);
+  }
+  EXPECT_TRUE(names.count("download-schedu")) << "the system keeps 15 bytes of a name";
+  EXPECT_TRUE(names.count("download-" + std::to_string(task->uid)));
+}
+
+}  // namespace
+}  // namespace mireloft::download

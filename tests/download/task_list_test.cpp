@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "download/task.h"
+#include "platform/file.h"
+#include "support/temp_dir.h"
+
+namespace mireloft::download {
+namespace {
+
+namespace fs = std::filesystem;
+
+SavedTask sample(std::uint64_t uid) {
+  SavedTask t;
+  t.uid = uid;
+  t.file_id = "f" + std::to_string(uid);
+  t.name = "report \"Q1\".pdf";
+  t.rel_dir = "Folder/sub/";
+  t.dest = "/home/me/Downloads";
+  t.size = 20000000;
+  t.done = 5000000;
+  t.state = TaskState::Running;
+  t.message = "Storage answered 503";
+  return t;
+}
+
+TEST(TaskList, WritesRecordsInFixedOrderAndReadsThemBack) {
+  SavedTask done = sample(3);
+  done.state = TaskState::Done;
+  done.final_path = "/home/me/Downloads/Folder/sub/report.pdf";
+  EXPECT_EQ(saved_task_to_json(sample(9)),
+            R"({"uid":9,"file_id":"f9","name":"report \"Q1\".pdf","rel_dir":"Folder/sub/","dest":"/home/me/Downloads",)"
+            R"("size":20000000,"done":5000000,"state":"Running","message":"Storage answered 503","final_path":null})");
+  auto text = task_list_to_json({sample(9), done});
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->front(), '[');
+  EXPECT_NE(text->find(R"("final_path":"/home/me/Downloads/Folder/sub/report.pdf"}])"), std::string::npos);
+  auto back = task_list_from_json(*text);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[0], sample(9));
+  EXPECT_EQ((*back)[1], done);
+}
+
+TEST(TaskList, OneBadRecordMakesTheWholeListUnreadable) {
+  const std::string good =
+      R"({"uid":1,"file_id":"a","name":"n","rel_dir":"","dest":"/d","size":1,"done":0,"state":"Paused","message":""})";
+  auto with = [&](const std::string& key, const std::string& value) {
+    Json j = Json::parse(good);
+    j[key] = Json::parse(value);
+    return "[" + j.dump() + "]";
+  };
+  auto without = [&](const std::string& key) {
+    Json j = Json::parse(good);
+    j.erase(key);
+    return "[" + j.dump() + "]";
+  };
+  // Readable: any key order, extra keys of any kind, final_path missing or null, white space around.
+  for (const std::string& text :
+       std::vector<std::string>{"[" + good + "]", with("extra", R"({"x":[1,{"y":null}]})"), with("final_path", "null"),
+                                without("final_path"), " \n[]\t"}) {
+    EXPECT_TRUE(task_list_from_json(text)) << text;
+  }
+  const std::string repeated = "[" + good.substr(0, good.size() - 1) + R"(,"uid":2})" + "]";
+  for (const std::string& text : std::vector<std::string>{
+           without("message"), with("size", "-1"), with("size", "1.5"), with("uid", "\"7\""), with("done", "1e3"),
+           with("size", "18446744073709551616"), with("state", "\"paused\""), with("state", "2"), with("name", "null"),
+           with("final_path", "3"), repeated, std::string("{}"), std::string("[] x"), std::string("")}) {
+    EXPECT_FALSE(task_list_from_json(text)) << text;
+  }
+}
+
+TEST(TaskList, FileRoundTripThroughTemporarySibling) {
+  testing::TempDir dir;
+  const fs::path list = dir / "downloads.json";
+  EXPECT_EQ(task_list_tmp_path(list), dir / "downloads.json.tmp");
+  EXPECT_EQ(read_task_list(list).status, LoadedList::Status::Missing);
+  ASSERT_TRUE(write_task_list(list, {sample(1)}));
+  EXPECT_FALSE(fs::exists(dir / "downloads.json.tmp"));
+  LoadedList loaded = read_task_list(list);
+  EXPECT_EQ(loaded.status, LoadedList::Status::Loaded);
+  ASSERT_EQ(loaded.tasks.size(), 1u);
+
+  ASSERT_TRUE(platform::write_file(list, "[{\"uid\":"));
+  EXPECT_EQ(read_task_list(list).status, LoadedList::Status::Unreadable);
+  ASSERT_TRUE(platform::write_file(list, "  \n"));
+  EXPECT_EQ(read_task_list(list).status, LoadedList::Status::Missing);
+  // A path that is not UTF-8 cannot be written as JSON text: nothing is replaced.
+  SavedTask bad = sample(2);
+  bad.dest = "/tmp/\xff";
+  EXPECT_FALSE(write_task_list(list, {bad}));
+}
+
+TEST(DownloadTaskState, LoadedTaskComesBackQueuedWithoutPassword) {
+  SavedTask saved = sample(4);
+  DownloadTask task(saved);
+  EXPECT_EQ(task.state(), TaskState::Queued);
+  EXPECT_EQ(task.done.load(), 5000000u);
+  EXPECT_EQ(task.message(), "Storage answered 503");
+  saved.state = TaskState::NeedPassword;
+  EXPECT_EQ(DownloadTask(saved).state(), TaskState::NeedPassword);
+  // The password given to a task never reaches the saved record.
+  task.give_password("secret");
+  auto text = saved_task_to_json(saved_task_from_download(task));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find("secret"), std::string::npos);
+}
+
+TEST(DownloadTaskState, ProgressOfEmptyAndOverfullTasks) {
+  DownloadTask task({"id", "a", "", "/d", 1}, 0);
+  EXPECT_EQ(task.progress(), 0.0f);
+  task.set_state(TaskState::Done);
+  EXPECT_EQ(task.progress(), 1.0f);
+  task.size = 10;
+  task.done = 25;
+  EXPECT_EQ(task.progress(), 1.0f);
+}
+
+TEST(DownloadTaskState, ChangesAreCompareAndSet) {
+  DownloadTask task({"id", "a", "", "/d", 1}, 10);
+  // Pause before the start wins; the scheduler then cannot start the task.
+  task.request_pause();
+  EXPECT_EQ(task.state(), TaskState::Paused);
+  EXPECT_FALSE(task.try_start());
+  task.request_resume();
+  ASSERT_TRUE(task.try_start());
+  EXPECT_FALSE(task.try_start());  // never two runs
+  // A pause during the run is a request; resume and a password leave the run alone.
+  task.request_pause();
+  EXPECT_EQ(task.control.load(), kControlPause);
+  task.request_resume();
+  task.give_password("pw");
+  EXPECT_EQ(task.state(), TaskState::Running);
+  // A timed retry that ends a run whose pause was asked for ends paused.
+  EXPECT_FALSE(task.apply_outcome(DownloadOutcome::retry(30, "Storage answered 503")));
+  EXPECT_EQ(task.state(), TaskState::Paused);
+  EXPECT_EQ(task.message(), "Storage answered 503");
+
+  task.request_resume();
+  EXPECT_EQ(task.message(), "");
+  ASSERT_TRUE(task.try_start());
+  EXPECT_EQ(task.control.load(), kControlNone);
+  EXPECT_TRUE(task.request_remove());
+  EXPECT_EQ(task.control.load(), kControlRemove);
+  // Whatever the run reports, a removed task tells its thread to delete the files.
+  EXPECT_TRUE(task.apply_outcome(DownloadOutcome::failed("x")));
+  task.request_resume();
+  EXPECT_FALSE(task.try_start());
+
+  DownloadTask idle({"id", "b", "", "/d", 2}, 10);
+  EXPECT_FALSE(idle.request_remove());
+  EXPECT_FALSE(idle.try_start());
+}
+
+TEST(DownloadTaskState, OutcomesBecomeStatesAndMessages) {
+  DownloadTask task({"id", "a", "", "/d", 1}, 10);
+  ASSERT_TRUE(task.try_start());
+  task.connections = 3;
+  const auto before = Clock::now();
+  task.apply_outcome(DownloadOutcome::retry(1, "slow down"));
+  EXPECT_EQ(task.state(), TaskState::Waiting);
+  EXPECT_EQ(task.connections.load(), 0u);
+  ASSERT_TRUE(task.retry_at());
+  EXPECT_GE(*task.retry_at() - before, std::chrono::seconds(5));
+  EXPECT_LT(*task.retry_at() - before, std::chrono::seconds(6));
+  // Not yet due: stays waiting; due: queued again by the scheduler step.
+  task.scheduler_step(Clock::now());
+  EXPECT_EQ(task.state(), TaskState::Waiting);
+  task.scheduler_step(*task.retry_at());
+  EXPECT_EQ(task.state(), TaskState::Queued);
+  EXPECT_FALSE(task.retry_at());
+
+  ASSERT_TRUE(task.try_start());
+  task.apply_outcome(DownloadOutcome::retry(86400, "rate"));
+  EXPECT_GT(*task.retry_at() - Clock::now(), std::chrono::seconds(3590));
+  EXPECT_LE(*task.retry_at() - Clock::now(), std::chrono::seconds(3600));
+
+  task.request_resume();
+  ASSERT_TRUE(task.try_start());
+  task.apply_outcome(DownloadOutcome::need_password());
+  EXPECT_EQ(task.state(), TaskState::NeedPassword);
+  EXPECT_EQ(task.message(), "");
+  task.request_resume();  // resume passes a task that waits for a password by
+  EXPECT_EQ(task.state(), TaskState::NeedPassword);
+  task.give_password("");
+  EXPECT_EQ(task.state(), TaskState::Queued);
+  ASSERT_TRUE(task.try_start());
+  task.apply_outcome(DownloadOutcome::need_password());
+  EXPECT_EQ(task.message(), "Wrong password.");
+  EXPECT_FALSE(task.password());
+
+  task.give_password("right");
+  ASSERT_TRUE(task.try_start());
+  task.apply_outcome(DownloadOutcome::done("/d/a"));
+  EXPECT_EQ(task.state(), TaskState::Done);
+  EXPECT_EQ(task.done.load(), 10u);
+  EXPECT_EQ(task.final_path(), fs::path("/d/a"));
+  EXPECT_EQ(task.message(), "");
+}
+
+}  // namespace
+}  // namespace mireloft::download

@@ -1,0 +1,181 @@
+// End-to-end runs of the upload engine against the stand-in service.
+
+#include <set>
+
+#include "upload/engine_support.h"
+
+namespace mireloft::upload::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(EngineTest, StoredObjectsAreByteExactAroundThePartBoundary) {
+  const std::uint64_t sizes[] = {1, 16 * MiB - 1, 16 * MiB, 16 * MiB + 1, 32 * MiB, 32 * MiB + 1};
+  std::vector<fs::path> paths;
+  for (std::uint64_t size : sizes) paths.push_back(make_file("f" + std::to_string(size) + ".bin", size, size));
+  auto manager = UploadManager::create(api, 6, 4, dir / "uploads.json");
+  AddResult added = manager->add(paths, UploadDestination{std::nullopt, "My files", "", true});
+  ASSERT_EQ(added.added, std::size(sizes));
+  auto tasks = manager->snapshot();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) {
+          const TaskState s = t->state();
+          return s == TaskState::Done || s == TaskState::Failed || s == TaskState::Waiting;
+        });
+      },
+      120s));
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    const UploadTask& task = *tasks[i];
+    ASSERT_EQ(task.state(), TaskState::Done) << task.message();
+    const std::string want = fake::pattern_bytes(sizes[i], sizes[i]);
+    const std::string got = stored(task);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "stored object differs";
+    EXPECT_EQ(task.sent.load(), sizes[i]);
+    EXPECT_TRUE(task.link()->starts_with(service.base_url() + "/"));
+    EXPECT_TRUE(task.link()->ends_with("/file"));
+    EXPECT_EQ(task.session(), std::nullopt);
+  }
+  // Simple uploads up to the service's threshold, parts of 16 MiB above it.
+  EXPECT_EQ(stored_puts(), 1u + 1u + 1u + 2u + 2u + 3u);
+  EXPECT_EQ(count_api("POST", "/upload/complete"), std::size(sizes));
+  EXPECT_EQ(manager->completed(), std::size(sizes));
+  EXPECT_EQ(manager->all_links().size(), std::size(sizes));
+  // The list on disk knows the results.
+  manager->save();
+  auto loaded = load_upload_list(dir / "uploads.json");
+  ASSERT_EQ(loaded.tasks.size(), std::size(sizes));
+  EXPECT_EQ(loaded.tasks[3]->state(), TaskState::Done);
+  EXPECT_EQ(loaded.tasks[3]->link(), tasks[3]->link());
+}
+
+TEST_F(EngineTest, FolderDroppedTwiceCreatesEachRemoteFolderOnce) {
+  const auto dest = service.create_folder("ann", "Dest");
+  make_file("Photos/a.txt", 10, 1);
+  make_file("Photos/B.txt", 11, 2);
+  make_file("Photos/2020/c.txt", 12, 3);
+  make_file("Photos/2021/d.txt", 13, 4);
+  auto manager = UploadManager::create(api, 6, 2, dir / "uploads.json");
+  const fs::path drop[] = {dir / "Photos"};
+  const UploadDestination destination{dest.numeric_id, "Dest", "", false};
+  EXPECT_EQ(manager->add(drop, destination).added, 4u);
+  EXPECT_EQ(manager->add(drop, destination).added, 4u);
+  auto tasks = manager->snapshot();
+  ASSERT_TRUE(wait_until(
+      [&] { return std::all_of(tasks.begin(), tasks.end(), [](auto& t) { return t->state() == TaskState::Done; }); },
+      60s));
+  EXPECT_EQ(count_api("POST", "/folders"), 3u);
+
+  std::map<std::int64_t, std::string> folders;  // id -> name
+  std::multiset<std::string> placed;            // "parent name/file name"
+  const Json items = service.items("ann");
+  for (const Json& item : items)
+    if (item["kind"] == "folder") folders[item["numericId"].get<std::int64_t>()] = item["name"];
+  for (const Json& item : items) {
+    const std::int64_t parent = item.value("parentId", Json(0)).is_number() ? item["parentId"].get<std::int64_t>() : 0;
+    const std::string parent_name = folders.contains(parent) ? folders[parent] : "(root)";
+    placed.insert(parent_name + "/" + item["name"].get<std::string>() + (item["kind"] == "folder" ? "/" : ""));
+  }
+  const std::multiset<std::string> want = {"(root)/Dest/", "Dest/Photos/", "Photos/2020/", "Photos/2021/",
+                                           "Photos/a.txt", "Photos/a.txt", "Photos/B.txt", "Photos/B.txt",
+                                           "2020/c.txt",   "2020/c.txt",   "2021/d.txt",   "2021/d.txt"};
+  EXPECT_EQ(placed, want);
+  for (const auto& t : tasks) EXPECT_EQ(upload_destination_text(*t).substr(0, 11), "Dest/Photos");
+}
+
+TEST_F(EngineTest, FolderCacheIsClearedWithoutWaitingForAWalk) {
+  make_file("Sub/x.txt", 5);
+  auto task = task_for(dir / "Sub" / "x.txt", "Sub/");
+  service.add_fault({{"scope", "api"}, {"method", "GET"}, {"match", "/files"}, {"delay_ms", 2500}});
+  std::thread runner([&] { run(task); });
+  ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Running; }, 5s));
+  std::this_thread::sleep_for(300ms);  // the walk now waits on the service
+  const auto before = std::chrono::steady_clock::now();
+  folder_cache->clear();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "clearing waited behind the walk";
+  runner.join();
+  EXPECT_EQ(task->state(), TaskState::Done) << task->message();
+  // A walk that began before the clear leaves nothing behind in the cache.
+  std::lock_guard lock(folder_cache->mutex);
+  EXPECT_TRUE(folder_cache->ids.empty());
+}
+
+TEST_F(EngineTest, PauseResumeAndRemoveWhileRunning) {
+  const fs::path big = make_file("big.bin", 32 * MiB + 1, 7);
+  const fs::path other = make_file("other.bin", 16 * MiB + 5, 8);
+  // Every part answers late, so the uploads are still running when the user acts.
+  const auto slow =
+      service.add_fault({{"scope", "storage"}, {"method", "PUT"}, {"match", "part:*"}, {"delay_ms", 700}});
+  auto manager = UploadManager::create(api, 2, 1, dir / "uploads.json");
+  const fs::path paths[] = {big, other};
+  manager->add(paths, UploadDestination{std::nullopt, "My files", "", true});
+  auto tasks = manager->snapshot();
+  auto& task = tasks[0];
+  auto& doomed = tasks[1];
+
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto s = task->session();
+        return s && !s->parts.empty();
+      },
+      30s));
+  manager->pause(task->uid);
+  const auto paused_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Paused; }, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - paused_at, 1s);
+  const auto kept = task->session();
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->parts.empty());
+  EXPECT_LT(kept->parts.size(), 3u);
+
+  ASSERT_TRUE(wait_until([&] { return doomed->state() == TaskState::Running; }, 10s));
+  manager->remove(doomed->uid);
+  EXPECT_EQ(manager->find(doomed->uid), nullptr) << "left the list at once";
+  ASSERT_TRUE(wait_until([&] { return doomed->state() == TaskState::Paused; }, 2s));
+  EXPECT_EQ(doomed->session(), std::nullopt) << "a removed upload drops its session";
+
+  // Let the storage finish what it was sent before the pause, then go on.
+  wait_for_quiet_storage();
+  service.remove_fault(slow);
+  std::size_t held = 0;  // parts the storage holds when the upload resumes
+  for (const Json& upload : service.uploads())
+    if (upload["name"] == "big.bin") held = upload["parts"].size();
+  EXPECT_GE(held, kept->parts.size());
+  const std::size_t puts_before = stored_puts();
+  const std::size_t chunk_urls_before = count_api("GET", "/upload/chunk-url");
+  manager->resume(task->uid);
+  ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Done; }, 60s)) << task->message();
+  EXPECT_TRUE(stored(*task) == fake::pattern_bytes(7, 32 * MiB + 1));
+  // Only the parts the storage did not hold were sent again.
+  EXPECT_EQ(stored_puts() - puts_before + held, 3u);
+  EXPECT_EQ(count_api("GET", "/upload/chunk-url") - chunk_urls_before + held, 3u);
+  EXPECT_EQ(count_api("GET", "/upload/parts"), 1u);
+  EXPECT_EQ(count_api("POST", "/upload/complete"), 1u);
+  EXPECT_EQ(manager->completed(), 1u);
+}
+
+TEST_F(EngineTest, PauseAndRemoveEndAStalledPutWithinASecond) {
+  const fs::path file = make_file("stall.bin", 3 * MiB, 9);
+  // The storage takes the body and then does not answer for a minute.
+  service.add_fault({{"scope", "storage"}, {"method", "PUT"}, {"delay_ms", 60000}});
+  auto manager = UploadManager::create(api, 2, 1, std::nullopt);
+  const fs::path paths[] = {file, file};
+  manager->add(paths, UploadDestination{});
+  auto tasks = manager->snapshot();
+  ASSERT_TRUE(wait_until([&] { return tasks[0]->sent.load() == 3 * MiB && tasks[1]->sent.load() == 3 * MiB; }, 20s));
+  std::this_thread::sleep_for(200ms);
+  const auto asked = std::chrono::steady_clock::now();
+  manager->pause(tasks[0]->uid);
+  manager->remove(tasks[1]->uid);
+  ASSERT_TRUE(
+      wait_until([&] { return tasks[0]->state() == TaskState::Paused && tasks[1]->state() == TaskState::Paused; }, 3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_EQ(tasks[0]->sent.load(), 0u) << "the bytes of the abandoned request are taken back";
+  EXPECT_TRUE(tasks[0]->session().has_value());
+  EXPECT_FALSE(tasks[1]->session().has_value());
+}
+
+}  // namespace
+}  // namespace mireloft::upload::testing

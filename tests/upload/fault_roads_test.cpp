@@ -1,0 +1,486 @@
+// The failure roads of an upload run, one table, against the stand-in service.
+
+#include <optional>
+
+#include "upload/engine_support.h"
+
+namespace mireloft::upload::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Road {
+  const char* name;
+  bool multipart;  // 5000 bytes in one part, else a simple upload of 3000 bytes
+  std::vector<Json> faults;
+  TaskState state;
+  std::optional<std::string> message;  // none: not checked
+  std::uint64_t retry_seconds = 0;     // for Waiting
+  bool session_kept = false;
+  std::size_t starts = 1;
+  std::string remote_dir = {};
+};
+
+Json api_fault(const char* method, const char* endpoint, int status, const Json& body, std::int64_t times = -1) {
+  return {{"scope", "api"},   {"method", method},    {"match", endpoint},
+          {"status", status}, {"body", body.dump()}, {"times", times}};
+}
+
+Json storage_fault(const char* match, Json rule) {
+  rule["scope"] = "storage";
+  rule["method"] = "PUT";
+  rule["match"] = match;
+  return rule;
+}
+
+const Json kErr503 = {{"ok", false}, {"error", "Busy for a moment"}};
+const Json kErr500 = {{"ok", false}, {"error", "Boom"}};
+const Json kErr401 = {{"ok", false}, {"error", "Session expired"}};
+const Json kErr404 = {{"ok", false}, {"error", "Upload not found."}};
+
+const Road kRoads[] = {
+    {"start rate limited",
+     false,
+     {api_fault("POST", "/upload/start", 429, {{"error", "Slow down"}, {"retryAfter", 2}})},
+     TaskState::Waiting,
+     "Slow down",
+     5,
+     false,
+     1},
+    {"start answered 503",
+     false,
+     {api_fault("POST", "/upload/start", 503, kErr503)},
+     TaskState::Waiting,
+     "Busy for a moment",
+     30,
+     false,
+     1},
+    {"start answered 500",
+     false,
+     {api_fault("POST", "/upload/start", 500, kErr500)},
+     TaskState::Failed,
+     "Boom",
+     0,
+     false,
+     1},
+    {"start unauthorized",
+     false,
+     {api_fault("POST", "/upload/start", 401, kErr401)},
+     TaskState::Failed,
+     "Session expired",
+     0,
+     false,
+     1},
+    {"start neither simple nor multipart",
+     false,
+     {api_fault("POST", "/upload/start", 200, {{"ok", true}, {"simple", false}, {"key", "k"}})},
+     TaskState::Failed,
+     "The server did not start the upload.",
+     0,
+     false,
+     1},
+    {"start without a PUT address",
+     false,
+     {api_fault("POST", "/upload/start", 200, {{"ok", true}, {"simple", true}, {"putUrl", ""}, {"key", "k"}})},
+     TaskState::Failed,
+     "The server gave no upload address.",
+     0,
+     false,
+     2},
+    {"simple address expired",
+     false,
+     {storage_fault("put:*", {{"expire", true}})},
+     TaskState::Waiting,
+     "Storage refused the upload.",
+     30,
+     false,
+     2},
+    {"simple signature refused",
+     false,
+     {storage_fault("put:*", {{"status", 403}, {"body", "<Error><Code>SignatureDoesNotMatch</Code></Error>"}})},
+     TaskState::Failed,
+     "Storage refused the upload signature",
+     0,
+     false,
+     2},
+    {"simple body too large",
+     false,
+     {storage_fault("put:*", {{"status", 413}})},
+     TaskState::Failed,
+     "Storage answered 413",
+     0,
+     false,
+     2},
+    {"simple storage 500 once",
+     false,
+     {storage_fault("put:*", {{"status", 500}, {"times", 1}})},
+     TaskState::Done,
+     std::nullopt,
+     0,
+     false,
+     1},
+    {"simple connection dropped once",
+     false,
+     {storage_fault("put:*", {{"drop", "before_headers"}, {"times", 1}})},
+     TaskState::Done,
+     std::nullopt,
+     0,
+     false,
+     1},
+    {"part address expired once",
+     true,
+     {storage_fault("part:*", {{"expire", true}, {"times", 1}})},
+     TaskState::Done,
+     std::nullopt,
+     0,
+     false,
+     1},
+    {"part without ETag once",
+     true,
+     {storage_fault("part:*", {{"etag", ""}, {"times", 1}})},
+     TaskState::Done,
+     std::nullopt,
+     0,
+     false,
+     1},
+    {"part refused",
+     true,
+     {storage_fault("part:*", {{"status", 400}})},
+     TaskState::Failed,
+     "Storage answered 400",
+     0,
+     true,
+     1},
+    {"part storage 503 once",
+     true,
+     {storage_fault("part:*", {{"status", 503}, {"times", 1}})},
+     TaskState::Done,
+     std::nullopt,
+     0,
+     false,
+     1},
+    {"part of an upload the storage lost",
+     true,
+     {storage_fault("part:*", {{"status", 404}, {"body", "<Error><Code>NoSuchUpload</Code></Error>"}, {"times", 1}})},
+     TaskState::Done,
+     std::nullopt,
+     0,
+     false,
+     2},
+    {"part address 503 once",
+     true,
+     {api_fault("GET", "/upload/chunk-url", 503, kErr503, 1)},
+     TaskState::Done,
+     std::nullopt,
+     0,
+     false,
+     1},
+    {"part address unauthorized",
+     true,
+     {api_fault("GET", "/upload/chunk-url", 401, kErr401)},
+     TaskState::Failed,
+     "Session expired",
+     0,
+     true,
+     1},
+    {"part address of an unknown upload",
+     true,
+     {api_fault("GET", "/upload/chunk-url", 404, kErr404)},
+     TaskState::Failed,
+     "Upload not found.",
+     0,
+     false,
+     2},
+    {"part address without URL",
+     true,
+     {api_fault("GET", "/upload/chunk-url", 200, {{"ok", true}, {"url", ""}}, 1)},
+     TaskState::Done,
+     std::nullopt,
+     0,
+     false,
+     1},
+    {"completion 503 keeps the session",
+     true,
+     {api_fault("POST", "/upload/complete", 503, kErr503)},
+     TaskState::Waiting,
+     "Busy for a moment",
+     30,
+     true,
+     1},
+    {"completion rate limited keeps the session",
+     true,
+     {api_fault("POST", "/upload/complete", 429, {{"error", "Slow down"}, {"retryAfter", 7}})},
+     TaskState::Waiting,
+     "Slow down",
+     7,
+     true,
+     1},
+    {"completion unauthorized keeps the session",
+     true,
+     {api_fault("POST", "/upload/complete", 401, kErr401)},
+     TaskState::Failed,
+     "Session expired",
+     0,
+     true,
+     1},
+    {"completion lost in transport",
+     true,
+     {{{"scope", "api"}, {"match", "/upload/complete"}, {"drop", "before_headers"}}},
+     TaskState::Waiting,
+     std::nullopt,
+     15,
+     true,
+     1},
+    {"completion of an unknown upload",
+     true,
+     {api_fault("POST", "/upload/complete", 404, kErr404)},
+     TaskState::Failed,
+     "Upload not found.",
+     0,
+     false,
+     1},
+    {"simple completion 503 keeps the session",
+     false,
+     {api_fault("POST", "/upload/complete", 503, kErr503)},
+     TaskState::Waiting,
+     "Busy for a moment",
+     30,
+     true,
+     1},
+    {"folder with no usable id",
+     false,
+     {api_fault("POST", "/folders", 200, {{"ok", true}, {"file", {{"numericId", 0}, {"kind", "folder"}}}})},
+     TaskState::Failed,
+     "Could not create folder Sub",
+     0,
+     false,
+     0,
+     "Sub/"},
+    {"folder listing 503",
+     false,
+     {api_fault("GET", "/files", 503, kErr503)},
+     TaskState::Waiting,
+     "Busy for a moment",
+     30,
+     false,
+     0,
+     "Sub/"},
+};
+
+class FaultRoads : public EngineTest {};
+
+TEST_F(FaultRoads, EachRoadEndsInItsStateMessageAndSession) {
+  int n = 0;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    service.clear_faults();
+    service.clear_log();
+    service.settings({{"multipart_threshold", road.multipart ? 1000 : 16 * MiB}});
+    for (const Json& fault : road.faults) service.add_fault(fault);
+    const std::uint64_t size = road.multipart ? 5000 : 3000;
+    ++n;
+    const fs::path file = make_file("road" + std::to_string(n) + ".bin", size, static_cast<std::uint64_t>(n));
+    auto task = task_for(file, road.remote_dir);
+
+    const auto before = Clock::now();
+    run(task);
+    EXPECT_EQ(task->state(), road.state) << task->message();
+    if (road.message) {
+      EXPECT_EQ(task->message(), *road.message);
+    }
+    EXPECT_EQ(task->session().has_value(), road.session_kept);
+    EXPECT_EQ(count_api("POST", "/upload/start"), road.starts);
+    if (road.state == TaskState::Waiting) {
+      std::lock_guard lock(task->mutex);
+      ASSERT_TRUE(task->inner.retry_at);
+      const auto wait = *task->inner.retry_at - before;
+      EXPECT_GE(wait, std::chrono::seconds(road.retry_seconds));
+      EXPECT_LT(wait, std::chrono::seconds(road.retry_seconds + 5));
+      EXPECT_FALSE(task->inner.message.empty());
+    }
+    if (road.state == TaskState::Done) {
+      EXPECT_TRUE(stored(*task) == fake::pattern_bytes(static_cast<std::uint64_t>(n), size));
+      EXPECT_EQ(count_api("POST", "/upload/complete"), 1u);
+    }
+  }
+}
+
+// A kept session resumes: the parts the storage holds are listed, not sent again.
+TEST_F(FaultRoads, KeptSessionSurvivesListingTroubleAndCompletesWithoutResending) {
+  service.settings({{"multipart_threshold", 1000}});
+  const fs::path file = make_file("resume.bin", 16 * MiB + 3, 5);
+  auto task = task_for(file);
+  const auto busy = service.add_fault(api_fault("POST", "/upload/complete", 503, kErr503));
+  run(task);
+  ASSERT_EQ(task->state(), TaskState::Waiting);
+  ASSERT_EQ(task->session()->parts.size(), 2u);
+  service.remove_fault(busy);
+  EXPECT_EQ(stored_puts(), 2u);
+
+  const struct {
+    int status;
+    Json body;
+    TaskState state;
+    const char* message;
+  } listing[] = {
+      {503, kErr503, TaskState::Waiting, "Busy for a moment"},
+      {401, kErr401, TaskState::Failed, "Session expired"},
+      {429, {{"error", "Slow down"}, {"retryAfter", 1}}, TaskState::Waiting, "Slow down"},
+  };
+  for (const auto& l : listing) {
+    SCOPED_TRACE(l.status);
+    const auto fault = service.add_fault(api_fault("GET", "/upload/parts", l.status, l.body, 1));
+    task->set_state(TaskState::Queued);
+    run(task);
+    EXPECT_EQ(task->state(), l.state);
+    EXPECT_EQ(task->message(), l.message);
+    ASSERT_TRUE(task->session().has_value()) << "a passing refusal drops nothing";
+    EXPECT_EQ(task->session()->parts.size(), 2u);
+    service.remove_fault(fault);
+  }
+
+  task->set_state(TaskState::Queued);
+  run(task);
+  ASSERT_EQ(task->state(), TaskState::Done) << task->message();
+  EXPECT_EQ(stored_puts(), 2u) << "no part was sent twice";
+  EXPECT_EQ(count_api("POST", "/upload/start"), 1u);
+  EXPECT_TRUE(stored(*task) == fake::pattern_bytes(5, 16 * MiB + 3));
+}
+
+TEST_F(FaultRoads, ListingOfAnUploadTheServiceLostStartsAFreshOne) {
+  service.settings({{"multipart_threshold", 1000}});
+  const fs::path file = make_file("lost.bin", 4000, 6);
+  auto task = task_for(file);
+  const auto busy = service.add_fault(api_fault("POST", "/upload/complete", 503, kErr503));
+  run(task);
+  ASSERT_EQ(task->state(), TaskState::Waiting);
+  service.remove_fault(busy);
+  service.add_fault(api_fault("GET", "/upload/parts", 404, kErr404, 1));
+  task->set_state(TaskState::Queued);
+  run(task);
+  ASSERT_EQ(task->state(), TaskState::Done) << task->message();
+  EXPECT_EQ(count_api("POST", "/upload/start"), 2u);
+  EXPECT_TRUE(stored(*task) == fake::pattern_bytes(6, 4000));
+}
+
+TEST_F(FaultRoads, FileChangedSinceTheSessionBeganIsSentAnewWhole) {
+  service.settings({{"multipart_threshold", 1000}});
+  const fs::path file = make_file("changing.bin", 16 * MiB + 10, 11);
+  auto task = task_for(file);
+  const auto busy = service.add_fault(api_fault("POST", "/upload/complete", 503, kErr503));
+  run(task);
+  ASSERT_EQ(task->state(), TaskState::Waiting);
+  service.remove_fault(busy);
+
+  // Same length, new contents: the old parts must not be mixed in.
+  ASSERT_TRUE(platform::write_file(file, fake::pattern_bytes(12, 16 * MiB + 10)));
+  fs::last_write_time(file, fs::last_write_time(file) + 2s);
+  task->set_state(TaskState::Queued);
+  run(task);
+  ASSERT_EQ(task->state(), TaskState::Done) << task->message();
+  EXPECT_EQ(count_api("POST", "/upload/start"), 2u);
+  EXPECT_EQ(count_api("GET", "/upload/parts"), 0u) << "the old session was not even listed";
+  EXPECT_TRUE(stored(*task) == fake::pattern_bytes(12, 16 * MiB + 10));
+
+  // Another length: the task fails and says why.
+  auto other = task_for(make_file("grown.bin", 100, 13));
+  ASSERT_TRUE(platform::write_file(dir / "grown.bin", fake::pattern_bytes(13, 101)));
+  run(other);
+  EXPECT_EQ(other->state(), TaskState::Failed);
+  EXPECT_EQ(other->message(), kFileChangedOnDisk);
+}
+
+TEST_F(FaultRoads, FileThatShrinksDuringAPutFailsThatPutAtOnce) {
+  const fs::path file = make_file("shrink.bin", 4000, 14);
+  auto task = task_for(file);
+  auto start = api->upload_start("shrink.bin", 4000 + 4 * MiB, std::nullopt, 1, "");
+  ASSERT_TRUE(start) << start.error();
+  // The range reaches beyond the file's end, as it does once a file shrank.
+  task->sent.store(0);
+  const auto before = std::chrono::steady_clock::now();
+  auto put = put_range(*api, *start->putUrl, task, 0, 4000 + 4 * MiB, std::nullopt);
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().kind, PutError::Kind::FileChanged);
+  EXPECT_EQ(put.error().message, kFileChangedWhileUploading);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s) << "the request must not hang";
+  EXPECT_EQ(task->sent.load(), 0u);
+}
+
+TEST_F(FaultRoads, DamagedSavedSessionsStartAFreshUpload) {
+  service.settings({{"multipart_threshold", 1000}});
+  const Session damaged[] = {
+      {UploadStart{false, std::nullopt, "upl-x", "k", 3, ""}, 0, {{1, "e"}}, std::nullopt},
+      {UploadStart{false, std::nullopt, "upl-x", "k", 3, ""}, 1, {{4294967295u, "e"}}, std::nullopt},
+      {UploadStart{false, std::nullopt, std::nullopt, "k", 3, ""}, 16 * MiB, {}, std::nullopt},
+  };
+  std::uint64_t n = 20;
+  for (const Session& session : damaged) {
+    SCOPED_TRACE(n);
+    const fs::path file = make_file("damaged" + std::to_string(n) + ".bin", 20000, n);
+    auto task = task_for(file);
+    Session stamped = session;
+    // Stamped with the file's own time, so only the damage can set it aside.
+    const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(file)).time_since_epoch();
+    stamped.file_mtime = std::chrono::duration_cast<std::chrono::nanoseconds>(written).count();
+    task->inner.session = stamped;
+    service.clear_log();
+    run(task);
+    EXPECT_EQ(task->state(), TaskState::Done) << task->message();
+    EXPECT_TRUE(stored(*task) == fake::pattern_bytes(n, 20000));
+    EXPECT_EQ(count_api("GET", "/upload/chunk-url"), 1u) << "the damaged session was not used";
+    ++n;
+  }
+}
+
+TEST_F(FaultRoads, PartWorkersGiveUpAfterNineFailuresInARow) {
+  service.settings({{"multipart_threshold", 1000}});
+  auto task = task_for(make_file("tired.bin", 3000, 30));
+  auto start = api->upload_start("tired.bin", 3000, std::nullopt, 1, "");
+  ASSERT_TRUE(start);
+  task->inner.session = Session{*start, 16 * MiB, {}, 0};
+
+  auto part_run = [&] {
+    auto run = std::make_unique<PartRun>();
+    run->task = task;
+    run->api = api;
+    run->start = *start;
+    run->part_size = 16 * MiB;
+    run->dirty = dirty;
+    run->backoff_unit = 1ms;
+    run->queue.push_back(1);
+    return run;
+  };
+  {
+    service.add_fault(storage_fault("part:*", {{"status", 500}}));
+    auto run = part_run();
+    upload_part_worker(*run);
+    ASSERT_TRUE(run->failure);
+    EXPECT_EQ(*run->failure, UploadOutcome::retry(30, std::string(kInterrupted)));
+    EXPECT_EQ(run->queue.size(), 1u) << "the part goes back to the queue";
+    EXPECT_EQ(task->sent.load(), 0u);
+    service.clear_faults();
+  }
+  {
+    service.add_fault(api_fault("GET", "/upload/chunk-url", 503, kErr503));
+    auto run = part_run();
+    upload_part_worker(*run);
+    ASSERT_TRUE(run->failure);
+    EXPECT_EQ(*run->failure, UploadOutcome::retry(30, "Busy for a moment"));
+    service.clear_faults();
+  }
+  {
+    service.clear_log();
+    // Eight failures, a success, eight failures more: the count starts again.
+    service.add_fault(storage_fault("part:*", {{"status", 500}, {"times", 8}}));
+    service.add_fault(storage_fault("part:*", {{"status", 500}, {"times", 8}, {"skip", 1}}));
+    auto run = part_run();
+    run->queue.push_back(1);  // the same part twice: a second round
+    upload_part_worker(*run);
+    EXPECT_FALSE(run->failure);
+    EXPECT_EQ(run->parts.size(), 1u);
+    EXPECT_EQ(stored_puts(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace mireloft::upload::testing

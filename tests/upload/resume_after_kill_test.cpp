@@ -1,0 +1,85 @@
+// A program killed in the middle of a multipart upload resumes it at its next
+// start from the parts the storage holds, and completes it exactly once.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "upload/engine_support.h"
+
+namespace mireloft::upload::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
+  constexpr std::uint64_t kSize = 48 * MiB + 100;  // four parts
+  const fs::path file = make_file("movie.bin", kSize, 21);
+  const fs::path list = dir / "uploads.json";
+  // Slow parts keep the first program busy until it is killed.
+  const auto slow =
+      service.add_fault({{"scope", "storage"}, {"method", "PUT"}, {"match", "part:*"}, {"delay_ms", 600}});
+  const std::string token = *api->token();
+  const std::string base = service.base_url();
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The first program: uploads until it is killed (or gives up after a minute).
+    auto child_api = ApiClient::create(base);
+    child_api->set_token(token);
+    auto manager = UploadManager::create(child_api, 1, 2, list);
+    const fs::path paths[] = {file};
+    manager->add(paths, UploadDestination{std::nullopt, "My files", "pw-123", true});
+    for (int i = 0; i < 600; ++i) std::this_thread::sleep_for(100ms);
+    ::_exit(3);
+  }
+
+  // Kill it once uploads.json records a finished part.
+  bool recorded = wait_until(
+      [&] {
+        auto text = platform::read_file(list);
+        if (!text) return false;
+        auto tasks = parse_upload_list(*text);
+        if (!tasks || tasks->empty()) return false;
+        auto session = (*tasks)[0]->session();
+        return session && !session->parts.empty();
+      },
+      60s);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(recorded) << "the first program never recorded a part";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  // What the first program left behind.
+  auto left = load_upload_list(list);
+  ASSERT_EQ(left.tasks.size(), 1u);
+  EXPECT_EQ(left.tasks[0]->state(), TaskState::Queued) << "a running task comes back queued";
+  EXPECT_EQ(left.tasks[0]->password, "pw-123");
+  ASSERT_LT(left.tasks[0]->session()->parts.size(), 4u) << "killed too late to show a resume";
+
+  wait_for_quiet_storage();
+  service.remove_fault(slow);
+  EXPECT_EQ(count_api("POST", "/upload/complete"), 0u);
+
+  // The second program.
+  auto manager = UploadManager::create(api, 1, 4, list);
+  auto task = manager->snapshot().at(0);
+  ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Done; }, 60s)) << task->message();
+  EXPECT_TRUE(stored(*task) == fake::pattern_bytes(21, kSize));
+  EXPECT_EQ(stored_puts(), 4u) << "every part was stored exactly once";
+  EXPECT_EQ(count_api("POST", "/upload/start"), 1u);
+  EXPECT_EQ(count_api("GET", "/upload/parts"), 1u);
+  EXPECT_EQ(count_api("POST", "/upload/complete"), 1u);
+  std::size_t files = 0;
+  for (const Json& item : service.items("ann"))
+    if (item["name"] == "movie.bin") ++files;
+  EXPECT_EQ(files, 1u);
+  const Json uploads = service.uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0]["password"], "pw-123") << "the resumed upload kept its password";
+}
+
+}  // namespace
+}  // namespace mireloft::upload::testing
