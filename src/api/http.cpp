@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 // How long one wait for socket activity may last before the abort check runs again.
 constexpr int kPollSliceMs = 100;
 // Body bytes buffered ahead of the reader before the transfer is paused.
-constexpr std::size_t kPendingLimit = 1u << 20;
+constexpr std::size_t kPendingLimit = 64u << 10;
 // A response closed with at most this much body left is read to its end so that
 // its connection stays usable.
 constexpr std::uint64_t kDrainLimit = 64u << 10;

@@ -164,6 +164,8 @@ struct ChunkRun {
 
   std::atomic<unsigned> refreshes{0};
   std::atomic<unsigned> active{0};
+  // Chunks finished in this run; each one wakes the run to record it.
+  std::atomic<std::uint32_t> finished_count{0};
   std::mutex active_mutex;
   std::condition_variable active_cv;
 
@@ -249,9 +251,16 @@ void part_worker(ChunkRun& run) {
     }
     auto got = get_chunk(run.api.transfer(), url, run.file, *index, run.size, run.task, buffer);
     if (got) {
-      std::lock_guard lock(run.bitmap_mutex);
-      run.bitmap[*index] = true;
+      {
+        std::lock_guard lock(run.bitmap_mutex);
+        run.bitmap[*index] = true;
+      }
       failures = 0;
+      {
+        std::lock_guard lock(run.active_mutex);
+        run.finished_count.fetch_add(1);
+      }
+      run.active_cv.notify_all();
       continue;
     }
     run.put_back(*index);
@@ -355,17 +364,20 @@ DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const
     }
   }
 
-  auto last_write = Clock::now();
+  // Every finished chunk is recorded as soon as the previous record is done, so
+  // a killed process loses at most the chunks in flight and those that finished
+  // during the last flush.
+  std::uint32_t recorded = 0;
   {
     std::unique_lock lock(run.active_mutex);
-    run.active_cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return run.active.load() == 0; });
     while (run.active.load() > 0) {
-      run.active_cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return run.active.load() == 0; });
-      if (Clock::now() - last_write > std::chrono::seconds(3)) {
+      run.active_cv.wait_for(lock, std::chrono::milliseconds(200),
+                             [&] { return run.active.load() == 0 || run.finished_count.load() != recorded; });
+      if (run.active.load() > 0 && run.finished_count.load() != recorded) {
+        recorded = run.finished_count.load();
         lock.unlock();
         checkpoint();
         lock.lock();
-        last_write = Clock::now();
       }
     }
   }
