@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,14 +98,23 @@ int main(int argc, char** argv) {
 
   const auto tasks = manager->snapshot();
   const auto deadline = started + std::chrono::seconds(timeout);
+  std::uint64_t total = 0;
+  for (const auto& task : tasks) total += task->size;
+  // When every byte had left the files: the end of the transfer, before the
+  // service completes the uploads.
+  std::optional<double> sent_at;
   for (;;) {
     bool finished = true;
+    std::uint64_t sent = 0;
     for (const auto& task : tasks) {
       const TaskState s = task->state();
       finished = finished && (s == TaskState::Done || s == TaskState::Failed);
+      sent += task->sent.load();
     }
+    if (!sent_at && sent >= total)
+      sent_at = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (finished || std::chrono::steady_clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -126,6 +136,7 @@ int main(int argc, char** argv) {
   const double cpu = seconds_of(usage_self.ru_utime) + seconds_of(usage_self.ru_stime);
   std::printf("bytes %llu\n", static_cast<unsigned long long>(bytes));
   std::printf("wall_seconds %.3f\n", wall);
+  std::printf("sent_seconds %.3f\n", sent_at.value_or(wall));
   std::printf("cpu_seconds %.3f\n", cpu);
   std::printf("peak_rss_kib %ld\n", usage_self.ru_maxrss);
   std::printf("mb_per_second %.1f\n", wall > 0 ? static_cast<double>(bytes) / 1e6 / wall : 0.0);

@@ -90,7 +90,8 @@ UploadManager::UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits
       path_(std::move(path)),
       dirty_(std::make_shared<std::atomic<bool>>(false)),
       folder_cache_(std::make_shared<FolderCache>()),
-      completed_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+      completed_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      wake_(std::make_shared<SchedulerWake>()) {}
 
 std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> api, std::uint64_t max_uploads,
                                                      std::uint64_t parallel_parts, std::optional<fs::path> list_path,
@@ -106,18 +107,18 @@ std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> 
   }
   if (!with_scheduler) return manager;
   try {
-    std::thread(scheduler_loop, std::weak_ptr<UploadManager>(manager)).detach();
+    std::thread(scheduler_loop, std::weak_ptr<UploadManager>(manager), manager->wake_).detach();
   } catch (const std::system_error& error) {
     fatal_thread("scheduler thread", error);
   }
   return manager;
 }
 
-void UploadManager::scheduler_loop(std::weak_ptr<UploadManager> weak) {
+void UploadManager::scheduler_loop(std::weak_ptr<UploadManager> weak, std::shared_ptr<SchedulerWake> wake) {
   set_thread_name("upload-scheduler");
   auto last_save = Clock::now();
   for (;;) {
-    std::this_thread::sleep_for(kTick);
+    wake->wait(kTick);
     std::shared_ptr<UploadManager> manager = weak.lock();
     if (!manager) return;
     manager->tick();
@@ -125,8 +126,10 @@ void UploadManager::scheduler_loop(std::weak_ptr<UploadManager> weak) {
     const bool running =
         std::any_of(tasks.begin(), tasks.end(), [](const auto& task) { return task->state() == TaskState::Running; });
     const auto threshold = running ? Clock::duration(kSaveRunning) : Clock::duration(kSaveIdle);
-    const bool was_dirty = manager->dirty_->exchange(false);
+    // Early wakes never save more often than the regular steps would.
     const auto now = Clock::now();
+    if (now - last_save < kTick) continue;
+    const bool was_dirty = manager->dirty_->exchange(false);
     if (was_dirty || now - last_save > threshold) {
       manager->save();
       last_save = now;
@@ -161,7 +164,7 @@ void UploadManager::tick() {
 }
 
 void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts) {
-  RunContext context{api_, task, folder_cache_, dirty_, completed_, parallel_parts};
+  RunContext context{api_, task, folder_cache_, dirty_, completed_, parallel_parts, wake_};
   try {
     std::thread([context = std::move(context)] {
       set_thread_name("upload-" + std::to_string(context.task->uid));
@@ -229,6 +232,7 @@ AddResult UploadManager::add(std::span<const fs::path> paths, const UploadDestin
     ++result.added;
   }
   dirty_->store(true);
+  if (result.added > 0) wake_->notify();
   return result;
 }
 
@@ -238,7 +242,7 @@ void UploadManager::pause(std::uint64_t uid) {
 }
 
 void UploadManager::resume(std::uint64_t uid) {
-  if (auto task = find(uid)) task->resume();
+  if (auto task = find(uid); task && task->resume()) wake_->notify();
   dirty_->store(true);
 }
 
@@ -274,8 +278,11 @@ void UploadManager::clear_finished() {
 void UploadManager::clear_folder_cache() { folder_cache_->clear(); }
 
 void UploadManager::set_limits(std::uint64_t max_uploads, std::uint64_t parallel_parts) {
-  std::lock_guard lock(limits_mutex_);
-  limits_ = clamp_upload_limits(max_uploads, parallel_parts);
+  {
+    std::lock_guard lock(limits_mutex_);
+    limits_ = clamp_upload_limits(max_uploads, parallel_parts);
+  }
+  wake_->notify();
 }
 
 UploadLimits UploadManager::limits() const {

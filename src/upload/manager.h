@@ -79,7 +79,7 @@ class UploadManager {
 
  private:
   UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits, std::optional<std::filesystem::path> path);
-  static void scheduler_loop(std::weak_ptr<UploadManager> weak);
+  static void scheduler_loop(std::weak_ptr<UploadManager> weak, std::shared_ptr<SchedulerWake> wake);
   void start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts);
 
   std::shared_ptr<ApiClient> api_;
@@ -92,6 +92,7 @@ class UploadManager {
   std::shared_ptr<FolderCache> folder_cache_;
   std::shared_ptr<std::atomic<std::uint64_t>> completed_;
   std::atomic<std::uint64_t> next_uid_{1};
+  std::shared_ptr<SchedulerWake> wake_;
   std::mutex save_mutex_;
 };
 

@@ -183,6 +183,20 @@ Phase multipart_upload(const RunContext& context, const Session& session, std::i
 
 }  // namespace
 
+void SchedulerWake::notify() {
+  {
+    std::lock_guard lock(mutex);
+    pending = true;
+  }
+  signal.notify_one();
+}
+
+void SchedulerWake::wait(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex);
+  signal.wait_for(lock, limit, [this] { return pending; });
+  pending = false;
+}
+
 void FolderCache::clear() {
   std::lock_guard lock(mutex);
   ids.clear();
@@ -366,6 +380,7 @@ void upload_thread_main(const RunContext& context) {
   context.task->apply_outcome(outcome);
   context.dirty->store(true);
   if (done) context.completed->fetch_add(1);
+  if (context.wake) context.wake->notify();
 }
 
 }  // namespace mireloft::upload

@@ -5,6 +5,8 @@
 // completion, and the outcome applied to the task.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +35,19 @@ struct FolderCache {
   void clear();
 };
 
+// Wakes the scheduler before its next 250 ms step when new work arrives, so a
+// task that is added or resumed, or waits for a slot that a run just freed,
+// starts at once.
+struct SchedulerWake {
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool pending = false;
+
+  void notify();
+  // Waits until notified or `limit` has passed.
+  void wait(std::chrono::milliseconds limit);
+};
+
 // What a run is given when the scheduler starts it.
 struct RunContext {
   std::shared_ptr<ApiClient> api;
@@ -41,6 +56,8 @@ struct RunContext {
   std::shared_ptr<std::atomic<bool>> dirty;
   std::shared_ptr<std::atomic<std::uint64_t>> completed;
   std::uint64_t parallel_parts = 1;
+  // Told when the run has ended; none when no scheduler waits.
+  std::shared_ptr<SchedulerWake> wake = nullptr;
 };
 
 inline constexpr std::uint32_t kMaxParts = 9000;
