@@ -38,56 +38,29 @@ std::string config_to_json(const Config& c) {
   }
 }
 
-namespace {
-
-bool read_text(const Json& v, std::string& out) {
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
-}
-
-bool read_count(const Json& v, std::uint64_t& out) {
-  if (v.is_number_unsigned()) {
-    out = v.get<std::uint64_t>();
-    return true;
-  }
-  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
-    out = static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return true;
-  }
-  return false;
-}
-
-bool read_flag(const Json& v, bool& out) {
-  if (!v.is_boolean()) return false;
-  out = v.get<bool>();
-  return true;
-}
-
-}  // namespace
-
 Config config_from_json(std::string_view text) {
   auto parsed = parse_json_strict(text, 1);
   if (!parsed || !parsed->is_object()) return Config::defaults();
   const Json& j = *parsed;
   Config c = Config::defaults();
   bool ok = true;
+  // A missing key keeps its default; a present one must have the right kind.
   auto field = [&](const char* key, auto& out, auto reader) {
-    if (auto it = j.find(key); it != j.end()) ok = ok && reader(*it, out);
+    if (const Json* v = json_member(j, key)) ok = ok && reader(v, out);
   };
   std::string dir;
   bool have_dir = j.contains("download_dir");
-  field("download_dir", dir, read_text);
-  field("max_downloads", c.max_downloads, read_count);
-  field("connections", c.connections, read_count);
-  field("max_uploads", c.max_uploads, read_count);
-  field("parallel_parts", c.parallel_parts, read_count);
-  field("lang", c.lang, read_text);
-  field("theme", c.theme, read_text);
-  field("upload_public", c.upload_public, read_flag);
-  field("remember", c.remember, read_flag);
-  field("last_username", c.last_username, read_text);
-  field("skipped_version", c.skipped_version, read_text);
+  field("download_dir", dir, read_json_text);
+  field("max_downloads", c.max_downloads, read_json_u64);
+  field("connections", c.connections, read_json_u64);
+  field("max_uploads", c.max_uploads, read_json_u64);
+  field("parallel_parts", c.parallel_parts, read_json_u64);
+  field("lang", c.lang, read_json_text);
+  field("theme", c.theme, read_json_text);
+  field("upload_public", c.upload_public, read_json_flag);
+  field("remember", c.remember, read_json_flag);
+  field("last_username", c.last_username, read_json_text);
+  field("skipped_version", c.skipped_version, read_json_text);
   if (!ok) return Config::defaults();
   if (have_dir) c.download_dir = dir;
   return c;

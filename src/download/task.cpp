@@ -225,23 +225,12 @@ std::optional<std::string> saved_task_to_json(const SavedTask& saved) {
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 bool read_string(const Json& object, const char* key, std::string& out) {
-  const Json* v = member(object, key);
-  if (v == nullptr || !v->is_string()) return false;
-  out = v->get<std::string>();
-  return true;
+  return read_json_text(json_member(object, key), out);
 }
 
 bool read_unsigned(const Json& object, const char* key, std::uint64_t& out) {
-  const Json* v = member(object, key);
-  if (v == nullptr || !v->is_number_unsigned()) return false;
-  out = v->get<std::uint64_t>();
-  return true;
+  return read_json_u64(json_member(object, key), out);
 }
 
 }  // namespace
@@ -255,12 +244,12 @@ std::optional<SavedTask> saved_task_from_json(const Json& value) {
       !read_unsigned(value, "done", out.done) || !read_string(value, "message", out.message)) {
     return std::nullopt;
   }
-  const Json* state = member(value, "state");
+  const Json* state = json_member(value, "state");
   if (state == nullptr) return std::nullopt;
   auto parsed = state_from_json(*state);
   if (!parsed) return std::nullopt;
   out.state = *parsed;
-  if (const Json* final_path = member(value, "final_path"); final_path != nullptr && !final_path->is_null()) {
+  if (const Json* final_path = json_member(value, "final_path"); final_path != nullptr && !final_path->is_null()) {
     if (!final_path->is_string()) return std::nullopt;
     out.final_path = final_path->get<std::string>();
   }

@@ -76,17 +76,6 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool read_u64(const Json* v, std::uint64_t& out) {
-  if (v == nullptr || !v->is_number_unsigned()) return false;
-  out = v->get<std::uint64_t>();
-  return true;
-}
-
 bool read_i64(const Json& v, std::int64_t& out) {
   if (v.is_number_unsigned()) {
     const auto u = v.get<std::uint64_t>();
@@ -99,12 +88,6 @@ bool read_i64(const Json& v, std::int64_t& out) {
     return true;
   }
   return false;
-}
-
-bool read_text(const Json* v, std::string& out) {
-  if (v == nullptr || !v->is_string()) return false;
-  out = v->get<std::string>();
-  return true;
 }
 
 // A text or null; a missing key reads as none.
@@ -137,30 +120,30 @@ Result<std::shared_ptr<UploadTask>, std::string> task_from_json(const Json& reco
   std::optional<std::int64_t> target;
   std::optional<std::string> link, file_id;
   std::optional<Session> session;
-  if (!read_u64(member(record, "uid"), uid)) return err(std::string("uid"));
-  if (!read_text(member(record, "path"), path)) return err(std::string("path"));
-  if (!read_text(member(record, "name"), name)) return err(std::string("name"));
-  if (!read_u64(member(record, "size"), size)) return err(std::string("size"));
-  if (!read_text(member(record, "remote_dir"), remote_dir)) return err(std::string("remote_dir"));
-  if (const Json* v = member(record, "target"); v != nullptr && !v->is_null()) {
+  if (!read_json_u64(json_member(record, "uid"), uid)) return err(std::string("uid"));
+  if (!read_json_text(json_member(record, "path"), path)) return err(std::string("path"));
+  if (!read_json_text(json_member(record, "name"), name)) return err(std::string("name"));
+  if (!read_json_u64(json_member(record, "size"), size)) return err(std::string("size"));
+  if (!read_json_text(json_member(record, "remote_dir"), remote_dir)) return err(std::string("remote_dir"));
+  if (const Json* v = json_member(record, "target"); v != nullptr && !v->is_null()) {
     std::int64_t t = 0;
     if (!read_i64(*v, t)) return err(std::string("target"));
     target = t;
   }
-  if (!read_text(member(record, "target_label"), target_label)) return err(std::string("target_label"));
-  const Json* is_public = member(record, "public");
+  if (!read_json_text(json_member(record, "target_label"), target_label)) return err(std::string("target_label"));
+  const Json* is_public = json_member(record, "public");
   if (is_public == nullptr || !is_public->is_boolean()) return err(std::string("public"));
-  if (const Json* v = member(record, "password"); v != nullptr && !read_text(v, password))
+  if (const Json* v = json_member(record, "password"); v != nullptr && !read_json_text(v, password))
     return err(std::string("password"));
-  if (!read_u64(member(record, "sent"), sent)) return err(std::string("sent"));
-  const Json* state_json = member(record, "state");
+  if (!read_json_u64(json_member(record, "sent"), sent)) return err(std::string("sent"));
+  const Json* state_json = json_member(record, "state");
   if (state_json == nullptr) return err(std::string("state"));
   auto state = state_from_json(*state_json);
   if (!state) return err(std::string("state"));
-  if (!read_text(member(record, "message"), message)) return err(std::string("message"));
-  if (!read_optional_text(member(record, "link"), link)) return err(std::string("link"));
-  if (!read_optional_text(member(record, "file_id"), file_id)) return err(std::string("file_id"));
-  if (const Json* v = member(record, "session"); v != nullptr && !v->is_null()) {
+  if (!read_json_text(json_member(record, "message"), message)) return err(std::string("message"));
+  if (!read_optional_text(json_member(record, "link"), link)) return err(std::string("link"));
+  if (!read_optional_text(json_member(record, "file_id"), file_id)) return err(std::string("file_id"));
+  if (const Json* v = json_member(record, "session"); v != nullptr && !v->is_null()) {
     auto s = session_from_json(*v);
     if (!s) return err("session: " + s.error());
     session = std::move(s.value());
@@ -226,20 +209,20 @@ OrderedJson session_to_json(const Session& session) {
 Result<Session, std::string> session_from_json(const Json& value) {
   if (!value.is_object()) return err(std::string("not an object"));
   Session session;
-  const Json* start = member(value, "start");
+  const Json* start = json_member(value, "start");
   if (start == nullptr) return err(std::string("start is missing"));
   auto read_start = upload_start_from_json(*start);
   if (!read_start) return err("start: " + read_start.error());
   session.start = std::move(read_start.value());
-  if (!read_u64(member(value, "part_size"), session.part_size)) return err(std::string("part_size"));
-  const Json* parts = member(value, "parts");
+  if (!read_json_u64(json_member(value, "part_size"), session.part_size)) return err(std::string("part_size"));
+  const Json* parts = json_member(value, "parts");
   if (parts == nullptr || !parts->is_object()) return err(std::string("parts"));
   for (const auto& [key, etag] : parts->items()) {
     std::uint32_t number = 0;
     if (!read_part_number(key, number) || !etag.is_string()) return err("parts: " + key);
     session.parts[number] = etag.get<std::string>();
   }
-  if (const Json* v = member(value, "file_mtime"); v != nullptr && !v->is_null()) {
+  if (const Json* v = json_member(value, "file_mtime"); v != nullptr && !v->is_null()) {
     std::int64_t mtime = 0;
     if (!read_i64(*v, mtime)) return err(std::string("file_mtime"));
     session.file_mtime = mtime;

@@ -82,6 +82,30 @@ std::optional<Json> parse_json_strict(std::string_view text, std::size_t duplica
   return std::move(sax.result);
 }
 
+const Json* json_member(const Json& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool read_json_text(const Json* value, std::string& out) {
+  if (value == nullptr || !value->is_string()) return false;
+  out = value->get<std::string>();
+  return true;
+}
+
+bool read_json_u64(const Json* value, std::uint64_t& out) {
+  // The parser gives every non-negative integer as unsigned; "-0" is signed.
+  if (value == nullptr || !value->is_number_unsigned()) return false;
+  out = value->get<std::uint64_t>();
+  return true;
+}
+
+bool read_json_flag(const Json* value, bool& out) {
+  if (value == nullptr || !value->is_boolean()) return false;
+  out = value->get<bool>();
+  return true;
+}
+
 std::string to_compact_json(const Json& value) {
   // nlohmann's object keeps its keys sorted by std::less, that is by bytes.
   return value.dump(-1, ' ', false, Json::error_handler_t::strict);

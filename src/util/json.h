@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,14 @@ using OrderedJson = nlohmann::ordered_json;
 // levels of nesting (1: the outermost object only). Refuses a leading
 // byte-order mark and text that is not UTF-8. None on any error.
 std::optional<Json> parse_json_strict(std::string_view text, std::size_t duplicate_depth = SIZE_MAX);
+
+// Strict readers of saved records: each gives false when the value is missing
+// (a null pointer) or of another JSON kind, and leaves `out` alone then.
+const Json* json_member(const Json& object, std::string_view key);
+bool read_json_text(const Json* value, std::string& out);
+// A non-negative JSON integer (not -0, not a fraction or an exponent).
+bool read_json_u64(const Json* value, std::uint64_t& out);
+bool read_json_flag(const Json* value, bool& out);
 
 // Compact JSON with object keys in ascending byte order.
 std::string to_compact_json(const Json& value);

@@ -98,6 +98,7 @@ TEST_F(ConfigTest, MalformedInputGivesTheDefaultsWhole) {
       "[]",
       "{\"theme\": \"light\", \"max_downloads\": -1}",
       "{\"theme\": \"light\", \"max_downloads\": 2.5}",
+      "{\"theme\": \"light\", \"max_downloads\": -0}",
       "{\"theme\": \"light\", \"max_downloads\": \"4\"}",
       "{\"theme\": \"light\", \"max_downloads\": null}",
       "{\"theme\": \"light\", \"max_downloads\": 18446744073709551616}",
