@@ -3,8 +3,10 @@
 // answer, the error mapping, and the transport failures.
 
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include "support/net.h"
 
 #include <atomic>
 #include <thread>
@@ -521,15 +523,7 @@ TEST_F(ApiClientTest, ErrorMappingTable) {
   ASSERT_FALSE(completed.ok());
   EXPECT_EQ(completed.error().status, 404);  // the service's answer, not a time-out
 
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  auto nowhere = ApiClient::create("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  auto nowhere = ApiClient::create("http://127.0.0.1:" + std::to_string(testing::closed_port()));
   auto refused = nowhere->me();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), ApiError::network("cannot connect to the server"));

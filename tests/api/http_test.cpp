@@ -2,8 +2,10 @@
 // connection reuse, request bodies from readers, stops, time-outs and failures.
 
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include "support/net.h"
 
 #include <atomic>
 #include <set>
@@ -17,18 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A port on loopback that nothing listens on.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using testing::closed_port;
 
 std::string read_body(http::Response& response) {
   std::string out;
