@@ -1,0 +1,101 @@
+#include "app/shell/client_window.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/app.h"
+#include "app/shell/logic.h"
+#include "app/shell/root_ui.h"
+#include "app/shell/window/desktop_host.h"
+#include "config/local_state.h"
+#include "theme/kit.h"
+#include "theme/system_theme.h"
+#include "util/embedded.h"
+
+MIRELOFT_DECLARE_EMBEDDED(mireloft_app_icon)
+
+namespace mireloft::app {
+
+namespace {
+
+class ClientWindowApp final : public WindowApp {
+ public:
+  explicit ClientWindowApp(WindowContext& window) : window_(window), host_(window) {}
+
+  void start() {
+    // Fonts, both visuals and the text styles.
+    kit_ = install_theme();
+    Config config = load_config();
+    const std::string base = api_base_url();
+    auto api = ApiClient::create(base);
+    const std::filesystem::path data = data_dir();
+    auto downloads =
+        download::DownloadManager::create(api, config.max_downloads, config.connections, data / "downloads.json");
+    auto uploads = upload::UploadManager::create(api, config.max_uploads, config.parallel_parts, data / "uploads.json");
+    AppDeps deps;
+    deps.api = std::move(api);
+    deps.config = std::move(config);
+    deps.data_dir = data;
+    deps.downloads = std::move(downloads);
+    deps.uploads = std::move(uploads);
+    deps.host = &host_;
+    deps.waker = [] { WindowContext::wake(); };
+    if (auto image = decode_png(mireloft_app_icon_view())) {
+      RgbaImage logo = scale_to_fit_lanczos3(*image, 96, 96);
+      deps.logo = window_.register_texture(logo);
+    }
+    deps.session = load_session();
+    const auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    deps.fx_seed = seed_from_nanoseconds(nanos);
+    system_theme_ = std::make_unique<SystemThemeWatcher>([] { WindowContext::wake(); });
+    app_ = ClientApp::create(std::move(deps));
+  }
+
+  void frame() override {
+    set_system_theme(system_theme_->prefers_dark());
+    logic(*app_);
+    DroppedInput input;
+    for (std::string& p : window_.take_dropped()) input.dropped.emplace_back(std::move(p));
+    root_ui(*app_, input);
+  }
+
+  void on_exit() override {
+    app_->downloads->pause_all();
+    app_->uploads->pause_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    app_->downloads->save();
+    app_->uploads->save();
+    save_config(app_->config);
+  }
+
+ private:
+  WindowContext& window_;
+  DesktopHost host_;
+  std::unique_ptr<Kit> kit_;
+  std::unique_ptr<SystemThemeWatcher> system_theme_;
+  std::unique_ptr<ClientApp> app_;
+};
+
+}  // namespace
+
+NativeOptions build_native_options(Renderer renderer) {
+  NativeOptions o;
+  o.title = "Mireloft";
+  o.width = 1280;
+  o.height = 800;
+  o.min_width = 1000;
+  o.min_height = 640;
+  o.icon = decode_png(mireloft_app_icon_view());
+  o.renderer = renderer;
+  return o;
+}
+
+std::unique_ptr<WindowApp> create_app(WindowContext& window) {
+  auto app = std::make_unique<ClientWindowApp>(window);
+  app->start();
+  return app;
+}
+
+}  // namespace mireloft::app

@@ -1,0 +1,253 @@
+#include "app/shell/logic.h"
+
+#include <algorithm>
+
+#include "app/shell/aggregates.h"
+#include "config/local_state.h"
+#include "theme/palette.h"
+#include "util/text.h"
+
+namespace mireloft::app {
+
+namespace {
+
+constexpr double kSampleSeconds = 0.5;
+
+void apply(ClientApp& app, event::SignIn& e) {
+  LoginForm& form = app.login_form;
+  form.busy = false;
+  if (!e.result) {
+    form.error = e.result.error().display_text();
+    return;
+  }
+  if (const NeedTwoFactor* need = e.result->need_two_factor()) {
+    form.challenge = need->challenge;
+    form.error.reset();
+    return;
+  }
+  const SignedIn& in = *e.result->signed_in();
+  app.api->set_token(in.token);
+  if (app.config.remember) save_session(in.token);
+  app.config.last_username = trim_unicode(form.username);
+  save_config(app.config);
+  form.password.clear();
+  form.code.clear();
+  form.challenge.reset();
+  app.apply_login(in.user);
+}
+
+void apply(ClientApp& app, event::Account& e) {
+  if (e.result) {
+    app.apply_login(std::move(e.result.value()));
+    return;
+  }
+  if (!app.handle_api_error(e.result.error())) app.screen = Screen::connecting(e.result.error().display_text());
+}
+
+void apply(ClientApp& app, event::Files& e) {
+  FilesView& v = app.files_view;
+  if (e.generation != v.generation) return;
+  v.loading = false;
+  v.loaded = true;
+  if (!e.result) {
+    if (!app.handle_api_error(e.result.error())) v.error = e.result.error().display_text();
+    return;
+  }
+  FileList& list = e.result.value();
+  v.total = list.total;
+  v.per_page = list.perPage == 0 ? 1 : list.perPage;
+  v.crumbs = std::move(list.breadcrumbs);
+  v.entries = std::move(list.files);
+  std::set<std::int64_t> still;
+  for (const Entry& entry : v.entries)
+    if (v.selected.count(entry.numericId) != 0) still.insert(entry.numericId);
+  v.selected = std::move(still);
+}
+
+void apply(ClientApp& app, event::Folders& e) {
+  if (!e.result) {
+    app.handle_api_error(e.result.error());
+    return;
+  }
+  std::vector<FolderRef> folders = std::move(e.result.value());
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const FolderRef& a, const FolderRef& b) { return name_order_ci(a.name, b.name); });
+  app.folders = std::move(folders);
+}
+
+void apply(ClientApp& app, event::LinksAdded& e) {
+  app.downloads_view.busy = false;
+  if (e.error && app.handle_api_error(*e.error)) return;
+  std::vector<std::string> notes;
+  if (e.added > 0) notes.push_back(fill_placeholders(app.strings->dl_added, {{"n", std::to_string(e.added)}}));
+  for (std::string& n : e.notes) notes.push_back(std::move(n));
+  app.downloads_view.notes = std::move(notes);
+}
+
+void apply(ClientApp& app, event::ActionDone& e) {
+  if (!e.error) {
+    if (e.message) app.toast(*e.message, ToastKind::Info);
+  } else if (!app.handle_api_error(*e.error)) {
+    app.toast(e.error->display_text(), ToastKind::Error);
+  }
+  if (e.refresh) {
+    app.load_files();
+    app.load_folders();
+  }
+}
+
+void apply(ClientApp& app, event::RemoteStarted& e) {
+  RemoteView& v = app.remote_view;
+  v.busy = false;
+  if (!e.result) {
+    if (!app.handle_api_error(e.result.error())) v.error = e.result.error().display_text();
+    return;
+  }
+  for (RemoteJob& job : e.result.value()) {
+    // A job the service accepted without an id can never be followed: show it as failed
+    // instead of running for ever.
+    const bool followed = job.ok && job.jobId.has_value();
+    if (followed) app.start_remote_poller(*job.jobId);
+    v.jobs.insert(v.jobs.begin(), RemoteJobRow{.url = job.url,
+                                               .name = job.name ? *job.name : job.url,
+                                               .state = followed ? "running" : "error",
+                                               .job_id = job.jobId,
+                                               .error = job.error,
+                                               .link = std::nullopt,
+                                               .copied = 0,
+                                               .total = 0,
+                                               .key = app.next_row_key()});
+  }
+  v.urls.clear();
+}
+
+void apply(ClientApp& app, event::RemotePolled& e) {
+  for (RemoteJobRow& row : app.remote_view.jobs) {
+    if (!row.job_id || *row.job_id != e.job_id) continue;
+    row.state = e.progress.state;
+    row.copied = e.progress.copied;
+    row.total = e.progress.total;
+    if (e.progress.name) row.name = *e.progress.name;
+    row.error = e.progress.error;
+    if (e.progress.id) row.link = file_link(*app.api, *e.progress.id);
+    break;
+  }
+  if (e.progress.state == "done" && app.files_view.loaded && !app.files_view.loading) app.load_files();
+}
+
+void apply(ClientApp& app, event::Version& e) {
+  if (!e.result) {
+    if (e.manual) app.update_status = e.result.error().display_text();
+    return;
+  }
+  if (is_newer_version(e.result->version, kAppVersion)) {
+    app.update = std::move(e.result.value());
+  } else if (e.manual) {
+    app.update_status = std::string(app.strings->set_up_to_date);
+  }
+}
+
+template <typename Task>
+std::vector<std::string> finished_names(const std::vector<std::shared_ptr<Task>>& snapshot,
+                                        std::unordered_set<std::uint64_t>& reported, auto done_state) {
+  std::vector<std::string> names;
+  for (const auto& t : snapshot) {
+    if (t->state() != done_state) continue;
+    if (reported.insert(t->uid).second) names.push_back(t->name);
+  }
+  return names;
+}
+
+void completion_effects(ClientApp& app) {
+  const Palette& palette = palette_of(app.host().dark());
+  const Rect win = app.host().window_rect();
+  const float bx = win.x1 - 52.0f;
+  const float by = win.y1 - 44.0f;
+  const ImRect confetti_area(ImVec2(win.x0 + 236.0f, win.y0), ImVec2(win.x1, win.y1));
+
+  const auto dl_names = finished_download_names(*app.downloads, app.reported_downloads);
+  if (!dl_names.empty()) {
+    app.download_batch += dl_names.size();
+    if (app.download_batch < 4)
+      for (const std::string& name : dl_names)
+        app.toast(fill_placeholders(app.strings->dl_done_toast, {{"name", name}}), ToastKind::Info);
+    app.fx.burst(bx, by, palette.success);
+  }
+  const TransferCounts dc = download_counts(*app.downloads);
+  if (dc.running + dc.queued == 0 && app.download_batch != 0) {
+    if (app.download_batch >= 2) {
+      app.toast(fill_placeholders(app.strings->all_done_toast, {{"n", std::to_string(app.download_batch)}}),
+                ToastKind::Info);
+      app.fx.confetti(confetti_area);
+    }
+    app.download_batch = 0;
+  }
+
+  const auto up_names = finished_upload_names(*app.uploads, app.reported_uploads);
+  if (!up_names.empty()) {
+    app.upload_batch += up_names.size();
+    if (app.upload_batch < 4)
+      for (const std::string& name : up_names)
+        app.toast(fill_placeholders(app.strings->up_done_toast, {{"name", name}}), ToastKind::Info);
+    app.fx.burst(bx, by, palette.accent);
+  }
+  const TransferCounts uc = upload_counts(*app.uploads);
+  if (uc.running + uc.queued == 0 && app.upload_batch != 0) {
+    if (app.upload_batch >= 2) app.fx.confetti(confetti_area);
+    app.upload_batch = 0;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> finished_download_names(const download::DownloadManager& downloads,
+                                                 std::unordered_set<std::uint64_t>& reported) {
+  return finished_names(downloads.snapshot(), reported, download::TaskState::Done);
+}
+
+std::vector<std::string> finished_upload_names(const upload::UploadManager& uploads,
+                                               std::unordered_set<std::uint64_t>& reported) {
+  return finished_names(uploads.snapshot(), reported, upload::TaskState::Done);
+}
+
+void apply_event(ClientApp& app, AppEvent event) {
+  std::visit([&app](auto& e) { apply(app, e); }, event);
+}
+
+double idle_redraw_seconds(const ClientApp& app) {
+  const TransferCounts dc = download_counts(*app.downloads);
+  const TransferCounts uc = upload_counts(*app.uploads);
+  const bool transfers = dc.running + dc.queued + uc.running + uc.queued > 0;
+  const bool remote = std::any_of(app.remote_view.jobs.begin(), app.remote_view.jobs.end(),
+                                  [](const RemoteJobRow& r) { return r.state == "running"; });
+  return transfers || remote || !app.toasts.empty() ? 0.25 : 1.0;
+}
+
+void logic(ClientApp& app) {
+  // 1. Request results, in arrival order.
+  while (auto e = app.events->try_receive()) apply_event(app, std::move(*e));
+
+  // 2. Completed uploads reload the folder tree (and the listing when one is shown).
+  const std::uint64_t completed = app.uploads->completed();
+  if (completed != app.seen_upload_count) {
+    app.seen_upload_count = completed;
+    if (app.files_view.loaded && !app.files_view.loading) app.load_files();
+    app.load_folders();
+  }
+
+  // 3. Speed sample.
+  const Instant now = app.now();
+  if (seconds_since(app.last_sample_at, now) >= kSampleSeconds) {
+    app.last_sample_at = now;
+    app.speed_history.emplace_back(total_download_speed(*app.downloads), total_upload_speed(*app.uploads));
+    while (app.speed_history.size() > kSpeedHistory) app.speed_history.pop_front();
+  }
+
+  // 4. Finished transfers are announced on the main screen.
+  if (app.screen.kind == Screen::Kind::Main) completion_effects(app);
+
+  // 5. The pace of the next frame.
+  app.host().request_repaint_within(idle_redraw_seconds(app));
+}
+
+}  // namespace mireloft::app

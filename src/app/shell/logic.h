@@ -1,0 +1,33 @@
+#pragma once
+
+// The per-frame logic of the application, run at the top of every frame before
+// anything is drawn: request results, completed uploads, the speed sample, the
+// completion notices and effects, and the pace of the next frame.
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/app.h"
+
+namespace mireloft::app {
+
+// One frame's logic, in this order: events, completed uploads, speed sample,
+// completion notices (on the main screen), redraw pace.
+void logic(ClientApp& app);
+
+// Applies one request result to the state.
+void apply_event(ClientApp& app, AppEvent event);
+
+// The names of finished tasks not announced before, in list order; their uids
+// join `reported`.
+std::vector<std::string> finished_download_names(const download::DownloadManager& downloads,
+                                                 std::unordered_set<std::uint64_t>& reported);
+std::vector<std::string> finished_upload_names(const upload::UploadManager& uploads,
+                                               std::unordered_set<std::uint64_t>& reported);
+
+// Seconds within which the next frame is due at rest: 0.25 while transfers or
+// remote jobs are active or a notice shows, else 1.
+double idle_redraw_seconds(const ClientApp& app);
+
+}  // namespace mireloft::app

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/app.h"
+
+namespace mireloft::app {
+
+// The sidebar of the main screen: logo, page entries, update notice, speeds, account.
+void sidebar_ui(ClientApp& app);
+
+}  // namespace mireloft::app

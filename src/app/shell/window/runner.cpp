@@ -1,0 +1,403 @@
+#include "app/shell/window/runner.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl2.h>
+#include <imgui_impl_opengl3.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "theme/kit.h"
+
+namespace mireloft::app {
+
+namespace {
+
+std::string g_last_glfw_error;
+
+void on_glfw_error(int code, const char* text) {
+  g_last_glfw_error = "GLFW error " + std::to_string(code) + ": " + (text != nullptr ? text : "");
+}
+
+std::string last_error_or(const char* fallback) {
+  return g_last_glfw_error.empty() ? std::string(fallback) : g_last_glfw_error;
+}
+
+struct WindowState {
+  WindowContext* context = nullptr;
+  bool damaged = true;
+};
+
+WindowState* state_of(GLFWwindow* w) { return static_cast<WindowState*>(glfwGetWindowUserPointer(w)); }
+
+void modifiers_from(InputQueue& q, int mods) {
+  q.modifiers((mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0, (mods & GLFW_MOD_ALT) != 0,
+              (mods & GLFW_MOD_SUPER) != 0);
+}
+
+void install_callbacks(GLFWwindow* window) {
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+    state_of(w)->context->input().mouse_move(ImVec2(static_cast<float>(x), static_cast<float>(y)));
+  });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+    if (entered == GLFW_FALSE) state_of(w)->context->input().mouse_left();
+  });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
+    double x = 0.0;
+    double y = 0.0;
+    glfwGetCursorPos(w, &x, &y);
+    InputQueue& q = state_of(w)->context->input();
+    modifiers_from(q, mods);
+    q.mouse_button(button, action == GLFW_PRESS, ImVec2(static_cast<float>(x), static_cast<float>(y)));
+  });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double dx, double dy) {
+    state_of(w)->context->input().scroll(static_cast<float>(dx), static_cast<float>(dy));
+  });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
+    if (action == GLFW_REPEAT) {
+      // A repeat is a new press: release first so the interface sees it again.
+      InputQueue& q = state_of(w)->context->input();
+      q.key(key, false);
+      q.key(key, true);
+      return;
+    }
+    InputQueue& q = state_of(w)->context->input();
+    // The modifier state after this key.
+    const bool down = action == GLFW_PRESS;
+    int m = mods;
+    auto set = [&](int k1, int k2, int bit) {
+      if (key == k1 || key == k2) m = down ? (m | bit) : (m & ~bit);
+    };
+    set(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL, GLFW_MOD_CONTROL);
+    set(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT, GLFW_MOD_SHIFT);
+    set(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT, GLFW_MOD_ALT);
+    set(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER, GLFW_MOD_SUPER);
+    modifiers_from(q, m);
+    q.key(key, down);
+  });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) { state_of(w)->context->input().character(c); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow*, int focused) { ImGui::GetIO().AddFocusEvent(focused != 0); });
+  glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
+    for (int i = 0; i < count; ++i)
+      if (paths[i] != nullptr) state_of(w)->context->add_dropped(paths[i]);
+  });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { state_of(w)->damaged = true; });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { state_of(w)->damaged = true; });
+}
+
+// The draw data of the last frame put on screen, to skip a frame that shows the same.
+class FrameMemory {
+ public:
+  // True when the frame differs from the last one remembered (and remembers it).
+  bool changed(const ImDrawData& d) {
+    scratch_.clear();
+    auto put = [this](const void* p, std::size_t n) {
+      const auto* b = static_cast<const unsigned char*>(p);
+      scratch_.insert(scratch_.end(), b, b + n);
+    };
+    put(&d.DisplayPos, sizeof d.DisplayPos);
+    put(&d.DisplaySize, sizeof d.DisplaySize);
+    put(&d.FramebufferScale, sizeof d.FramebufferScale);
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+      const ImDrawList* l = d.CmdLists[i];
+      put(l->VtxBuffer.Data, static_cast<std::size_t>(l->VtxBuffer.Size) * sizeof(ImDrawVert));
+      put(l->IdxBuffer.Data, static_cast<std::size_t>(l->IdxBuffer.Size) * sizeof(ImDrawIdx));
+      for (const ImDrawCmd& c : l->CmdBuffer) {
+        put(&c.ClipRect, sizeof c.ClipRect);
+        put(&c.TextureId, sizeof c.TextureId);
+        put(&c.VtxOffset, sizeof c.VtxOffset);
+        put(&c.IdxOffset, sizeof c.IdxOffset);
+        put(&c.ElemCount, sizeof c.ElemCount);
+        const bool callback = c.UserCallback != nullptr;
+        put(&callback, sizeof callback);
+      }
+    }
+    if (scratch_ == last_) return false;
+    std::swap(scratch_, last_);
+    return true;
+  }
+  void forget() { last_.clear(); }
+
+ private:
+  std::vector<unsigned char> last_;
+  std::vector<unsigned char> scratch_;
+};
+
+struct Renderers {
+  Renderer kind;
+  bool init() { return kind == Renderer::Gpu ? ImGui_ImplOpenGL3_Init("#version 330 core") : ImGui_ImplOpenGL2_Init(); }
+  void new_frame() { kind == Renderer::Gpu ? ImGui_ImplOpenGL3_NewFrame() : ImGui_ImplOpenGL2_NewFrame(); }
+  void render(ImDrawData* d) {
+    kind == Renderer::Gpu ? ImGui_ImplOpenGL3_RenderDrawData(d) : ImGui_ImplOpenGL2_RenderDrawData(d);
+  }
+  void reload_fonts() {
+    if (kind == Renderer::Gpu) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    } else {
+      ImGui_ImplOpenGL2_DestroyFontsTexture();
+      ImGui_ImplOpenGL2_CreateFontsTexture();
+    }
+  }
+  void shutdown() { kind == Renderer::Gpu ? ImGui_ImplOpenGL3_Shutdown() : ImGui_ImplOpenGL2_Shutdown(); }
+};
+
+}  // namespace
+
+std::uintptr_t WindowContext::register_texture(const RgbaImage& image) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+  return static_cast<std::uintptr_t>(tex);
+}
+
+void WindowContext::set_clipboard(const std::string& text) { glfwSetClipboardString(window_, text.c_str()); }
+
+std::vector<std::string> WindowContext::take_dropped() {
+  std::vector<std::string> out;
+  out.swap(dropped_);
+  return out;
+}
+
+void WindowContext::paste_into_focused() {
+  input_.modifiers(true, false, false, false);
+  input_.key(GLFW_KEY_V, true);
+  input_.key(GLFW_KEY_V, false);
+  input_.modifiers(false, false, false, false);
+  wake();
+}
+
+void WindowContext::wake() { glfwPostEmptyEvent(); }
+
+Status<std::string> run_native(const NativeOptions& options, const AppCreator& create) {
+  g_last_glfw_error.clear();
+  glfwSetErrorCallback(on_glfw_error);
+  if (glfwInit() == GLFW_FALSE) return err(last_error_or("the window system could not be started"));
+  glfwDefaultWindowHints();
+  if (options.renderer == Renderer::Gpu) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  } else {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+  }
+  glfwWindowHint(GLFW_FOCUSED, options.focused ? GLFW_TRUE : GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  if (window == nullptr) {
+    std::string e = last_error_or("the window could not be created");
+    glfwTerminate();
+    return err(std::move(e));
+  }
+  glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (options.icon && options.icon->width > 0) {
+    GLFWimage img{options.icon->width, options.icon->height, const_cast<unsigned char*>(options.icon->pixels.data())};
+    glfwSetWindowIcon(window, 1, &img);
+  }
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGuiContext* imgui = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui::GetIO().LogFilename = nullptr;
+  Renderers renderer{options.renderer};
+  WindowContext context(window, options.renderer);
+  WindowState state;
+  state.context = &context;
+  glfwSetWindowUserPointer(window, &state);
+  auto fail = [&](std::string e) -> Status<std::string> {
+    ImGui::DestroyContext(imgui);
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return err(std::move(e));
+  };
+  if (!ImGui_ImplGlfw_InitForOpenGL(window, false)) return fail("the window backend could not be started");
+  if (!renderer.init()) {
+    ImGui_ImplGlfw_Shutdown();
+    return fail("the OpenGL renderer could not be started");
+  }
+  install_callbacks(window);
+
+  std::unique_ptr<WindowApp> app = create(context);
+  FrameMemory memory;
+  ImGuiIO& io = ImGui::GetIO();
+  while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) {
+      // Nothing is drawn while minimized; the next event (restore, close) wakes us.
+      glfwWaitEventsTimeout(1.0);
+      state.damaged = true;
+      continue;
+    }
+    const double frame_start = glfwGetTime();
+    begin_kit_frame();
+    renderer.new_frame();
+    // The queue, not the backend's polling, decides the pointer and buttons.
+    const ImVec2 mouse_pos = io.MousePos;
+    bool mouse_down[IM_ARRAYSIZE(io.MouseDown)];
+    std::copy(std::begin(io.MouseDown), std::end(io.MouseDown), mouse_down);
+    ImGui_ImplGlfw_NewFrame();
+    io.MousePos = mouse_pos;
+    std::copy(std::begin(mouse_down), std::end(mouse_down), std::begin(io.MouseDown));
+    const bool more_input = context.input().feed(io);
+    ImGui::NewFrame();
+    app->frame();
+    ImGui::Render();
+    if (more_input) request_redraw();
+    ImDrawData* draw = ImGui::GetDrawData();
+    if (memory.changed(*draw) || state.damaged) {
+      int w = 0;
+      int h = 0;
+      glfwGetFramebufferSize(window, &w, &h);
+      glViewport(0, 0, w, h);
+      glClearColor(0.0314f, 0.0314f, 0.0314f, 0.7059f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      renderer.render(draw);
+      glfwSwapBuffers(window);
+      state.damaged = false;
+    }
+    const double delay = redraw_delay();
+    if (delay < 0.0) {
+      glfwWaitEvents();
+    } else {
+      const double left = delay - (glfwGetTime() - frame_start);
+      if (left <= 0.0)
+        glfwPollEvents();
+      else
+        glfwWaitEventsTimeout(left);
+    }
+  }
+  app->on_exit();
+  // The process ends right after this; the application object is left to it so that
+  // no request thread still running meets a destroyed state.
+  static_cast<void>(app.release());
+  renderer.shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return Ok{};
+}
+
+std::optional<RgbaImage> decode_png(std::string_view bytes) {
+  int w = 0;
+  int h = 0;
+  int n = 0;
+  stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
+                                        &w, &h, &n, 4);
+  if (data == nullptr) return std::nullopt;
+  RgbaImage img;
+  img.width = w;
+  img.height = h;
+  img.pixels.assign(data, data + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  stbi_image_free(data);
+  return img;
+}
+
+namespace {
+
+double lanczos3(double x) {
+  x = std::abs(x);
+  if (x < 1e-9) return 1.0;
+  if (x >= 3.0) return 0.0;
+  const double px = std::numbers::pi * x;
+  return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// One pass along one axis: `n_in` samples of `stride_in` to `n_out` samples.
+struct Taps {
+  std::vector<int> first;
+  std::vector<std::vector<double>> weights;
+};
+
+Taps taps_for(int n_in, int n_out) {
+  Taps t;
+  const double scale = static_cast<double>(n_in) / n_out;
+  const double support = 3.0 * std::max(scale, 1.0);
+  const double filter_scale = std::max(scale, 1.0);
+  for (int o = 0; o < n_out; ++o) {
+    const double centre = (o + 0.5) * scale;
+    const int lo = std::max(0, static_cast<int>(std::floor(centre - support)));
+    const int hi = std::min(n_in - 1, static_cast<int>(std::ceil(centre + support)));
+    std::vector<double> w;
+    double sum = 0.0;
+    for (int i = lo; i <= hi; ++i) {
+      const double v = lanczos3((i + 0.5 - centre) / filter_scale);
+      w.push_back(v);
+      sum += v;
+    }
+    if (sum != 0.0)
+      for (double& v : w) v /= sum;
+    t.first.push_back(lo);
+    t.weights.push_back(std::move(w));
+  }
+  return t;
+}
+
+}  // namespace
+
+RgbaImage scale_to_fit_lanczos3(const RgbaImage& image, int max_w, int max_h) {
+  if (image.width <= 0 || image.height <= 0) return image;
+  const double k = std::min(static_cast<double>(max_w) / image.width, static_cast<double>(max_h) / image.height);
+  const int out_w = std::max(1, static_cast<int>(std::lround(image.width * k)));
+  const int out_h = std::max(1, static_cast<int>(std::lround(image.height * k)));
+  if (out_w == image.width && out_h == image.height) return image;
+  // Filter in premultiplied alpha so transparent pixels lend no colour.
+  const std::size_t in_px = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  std::vector<double> src(in_px * 4);
+  for (std::size_t i = 0; i < in_px; ++i) {
+    const double a = image.pixels[i * 4 + 3] / 255.0;
+    for (int c = 0; c < 3; ++c)
+      src[i * 4 + static_cast<std::size_t>(c)] = image.pixels[i * 4 + static_cast<std::size_t>(c)] * a;
+    src[i * 4 + 3] = image.pixels[i * 4 + 3];
+  }
+  const Taps tx = taps_for(image.width, out_w);
+  const Taps ty = taps_for(image.height, out_h);
+  std::vector<double> mid(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(image.height) * 4, 0.0);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < out_w; ++x)
+      for (std::size_t j = 0; j < tx.weights[static_cast<std::size_t>(x)].size(); ++j) {
+        const std::size_t sx = static_cast<std::size_t>(tx.first[static_cast<std::size_t>(x)]) + j;
+        const double w = tx.weights[static_cast<std::size_t>(x)][j];
+        for (std::size_t c = 0; c < 4; ++c)
+          mid[(static_cast<std::size_t>(y) * static_cast<std::size_t>(out_w) + static_cast<std::size_t>(x)) * 4 + c] +=
+              w * src[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + sx) * 4 + c];
+      }
+  RgbaImage out;
+  out.width = out_w;
+  out.height = out_h;
+  out.pixels.resize(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(out_h) * 4);
+  for (int y = 0; y < out_h; ++y)
+    for (int x = 0; x < out_w; ++x) {
+      double acc[4] = {0, 0, 0, 0};
+      for (std::size_t j = 0; j < ty.weights[static_cast<std::size_t>(y)].size(); ++j) {
+        const std::size_t sy = static_cast<std::size_t>(ty.first[static_cast<std::size_t>(y)]) + j;
+        const double w = ty.weights[static_cast<std::size_t>(y)][j];
+        for (std::size_t c = 0; c < 4; ++c)
+          acc[c] += w * mid[(sy * static_cast<std::size_t>(out_w) + static_cast<std::size_t>(x)) * 4 + c];
+      }
+      const double a = std::clamp(acc[3], 0.0, 255.0);
+      const std::size_t o =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(out_w) + static_cast<std::size_t>(x)) * 4;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double v = a > 0.0 ? acc[c] / (a / 255.0) : 0.0;
+        out.pixels[o + c] = static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 255.0)));
+      }
+      out.pixels[o + 3] = static_cast<unsigned char>(std::lround(a));
+    }
+  return out;
+}
+
+}  // namespace mireloft::app

@@ -1,0 +1,95 @@
+#pragma once
+
+// The native window runner: a GLFW window with an OpenGL context (3.3 core, or
+// 2.1 when asked), a Dear ImGui context with its GLFW and OpenGL backends, the
+// queued input, dropped files, the main loop that sleeps until the next frame is
+// due or another thread wakes it, and a frame skipped on screen when it draws
+// exactly what the last one did.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/window/input_queue.h"
+#include "util/result.h"
+
+struct GLFWwindow;
+
+namespace mireloft::app {
+
+enum class Renderer : std::uint8_t { Gpu, OpenGl };
+
+// The name of the renderer tried first, as the fallback line names it.
+inline constexpr const char* kGpuRendererName = "OpenGL 3.3";
+
+// 8-bit RGBA pixels, top row first.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> pixels;
+};
+
+struct NativeOptions {
+  std::string title;
+  int width = 1280;
+  int height = 800;
+  int min_width = 1000;
+  int min_height = 640;
+  std::optional<RgbaImage> icon;
+  Renderer renderer = Renderer::Gpu;
+  // Test equipment: a window that never takes focus away from the desktop.
+  bool focused = true;
+};
+
+// What the application object offers the runner.
+class WindowApp {
+ public:
+  virtual ~WindowApp() = default;
+  // One frame: logic first, then drawing, between ImGui::NewFrame and ImGui::Render.
+  virtual void frame() = 0;
+  // The window is closing.
+  virtual void on_exit() = 0;
+};
+
+// What the runner offers the application object (GUI thread only, except `wake`).
+class WindowContext {
+ public:
+  explicit WindowContext(GLFWwindow* window, Renderer renderer) : window_(window), renderer_(renderer) {}
+  GLFWwindow* window() const { return window_; }
+  Renderer renderer() const { return renderer_; }
+  // A texture from RGBA pixels: linear filtering both ways, clamped edges, no mipmaps.
+  std::uintptr_t register_texture(const RgbaImage& image);
+  void set_clipboard(const std::string& text);
+  // Paths dropped on the window since the last call.
+  std::vector<std::string> take_dropped();
+  void add_dropped(std::string path) { dropped_.push_back(std::move(path)); }
+  // Queues Ctrl+V for the focused text field.
+  void paste_into_focused();
+  InputQueue& input() { return input_; }
+  // Wakes the main loop from any thread.
+  static void wake();
+
+ private:
+  GLFWwindow* window_;
+  Renderer renderer_;
+  std::vector<std::string> dropped_;
+  InputQueue input_;
+};
+
+using AppCreator = std::function<std::unique_ptr<WindowApp>(WindowContext&)>;
+
+// Opens the window, builds the application with `create` and runs it until the
+// window closes; then calls `on_exit`. The error text when the window, the
+// context or the renderer could not be made.
+Status<std::string> run_native(const NativeOptions& options, const AppCreator& create);
+
+// Decodes a PNG into RGBA pixels; none when it does not decode.
+std::optional<RgbaImage> decode_png(std::string_view bytes);
+// Scales an image to fit within max_w x max_h keeping its aspect ratio (sides
+// rounded, at least 1), with a Lanczos filter of 3 lobes.
+RgbaImage scale_to_fit_lanczos3(const RgbaImage& image, int max_w, int max_h);
+
+}  // namespace mireloft::app

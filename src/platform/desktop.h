@@ -1,0 +1,31 @@
+#pragma once
+
+// The desktop's own dialogs and file manager: modal file and folder pickers and
+// showing a file in its folder. Each is started without a shell; failures are
+// values, never exceptions.
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace mireloft::platform {
+
+// What a picker gave: the chosen paths (empty when cancelled), or that no picker
+// could be shown on this desktop.
+struct PickerResult {
+  std::vector<std::filesystem::path> paths;
+  bool unavailable = false;
+};
+
+// Several files.
+PickerResult pick_files();
+// Several folders.
+PickerResult pick_folders();
+// One folder, starting in `start` (none: the picker's own start).
+PickerResult pick_folder(const std::optional<std::filesystem::path>& start);
+
+// Shows the file selected in the desktop's file manager, else opens its folder.
+// Does not wait for the file manager; false when nothing could be started.
+bool show_in_file_manager(const std::filesystem::path& file);
+
+}  // namespace mireloft::platform
