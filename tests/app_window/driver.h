@@ -1,0 +1,246 @@
+#pragma once
+
+// Drives the real program in a window on the X server of $DISPLAY (a virtual one in
+// the tests): starts it with its own environment, finds its window, types and
+// clicks with xdotool, asks the window to close as a window manager would, reads
+// the screen back and writes screenshots.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace mireloft::testing {
+
+using namespace std::chrono_literals;
+
+// Polls `ready` until it holds or `timeout` passes.
+inline bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 90s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ready();
+}
+
+// Runs a command with an argument vector (no shell) and waits for it.
+inline int run_command(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+  Rgb at(int x, int y) const {
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    return Rgb{rgba[i], rgba[i + 1], rgba[i + 2]};
+  }
+  // Pixels of the rectangle within `tolerance` of the colour.
+  int count_near(int x0, int y0, int x1, int y1, Rgb c, int tolerance) const {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+        const Rgb p = at(x, y);
+        if (std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance)
+          ++n;
+      }
+    return n;
+  }
+  bool save(const std::filesystem::path& path) const {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+  }
+};
+
+class XDisplay {
+ public:
+  XDisplay() : dpy_(XOpenDisplay(nullptr)) {}
+  ~XDisplay() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  bool ok() const { return dpy_ != nullptr; }
+
+  // A top-level window whose name is exactly `title` and that is mapped.
+  std::optional<Window> find(const std::string& title) { return find_in(DefaultRootWindow(dpy_), title, 0); }
+
+  // Asks the window to close, as a window manager's close button does.
+  void request_close(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &e);
+    XFlush(dpy_);
+  }
+
+  Screenshot capture() {
+    Window root = DefaultRootWindow(dpy_);
+    XWindowAttributes attr{};
+    XGetWindowAttributes(dpy_, root, &attr);
+    Screenshot s;
+    XImage* img = XGetImage(dpy_, root, 0, 0, static_cast<unsigned>(attr.width), static_cast<unsigned>(attr.height),
+                            AllPlanes, ZPixmap);
+    if (img == nullptr) return s;
+    s.width = attr.width;
+    s.height = attr.height;
+    s.rgba.resize(static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height) * 4);
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x) {
+        const unsigned long px = XGetPixel(img, x, y);
+        const std::size_t i =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 4;
+        s.rgba[i] = static_cast<unsigned char>((px >> 16) & 0xFF);
+        s.rgba[i + 1] = static_cast<unsigned char>((px >> 8) & 0xFF);
+        s.rgba[i + 2] = static_cast<unsigned char>(px & 0xFF);
+        s.rgba[i + 3] = 255;
+      }
+    XDestroyImage(img);
+    return s;
+  }
+
+ private:
+  std::optional<Window> find_in(Window w, const std::string& title, int depth) {
+    char* name = nullptr;
+    if (XFetchName(dpy_, w, &name) != 0 && name != nullptr) {
+      const bool same = title == name;
+      XFree(name);
+      XWindowAttributes attr{};
+      if (same && XGetWindowAttributes(dpy_, w, &attr) != 0 && attr.map_state == IsViewable) return w;
+    }
+    if (depth > 3) return std::nullopt;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(dpy_, w, &root, &parent, &children, &n) == 0) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < n && !found; ++i) found = find_in(children[i], title, depth + 1);
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  Display* dpy_;
+};
+
+// Keyboard and pointer through xdotool.
+inline void type_text(const std::string& text) { run_command({"xdotool", "type", "--delay", "40", text}); }
+inline void press_keys(const std::string& keys) { run_command({"xdotool", "key", "--delay", "60", keys}); }
+inline void click_at(int x, int y) {
+  run_command({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  std::this_thread::sleep_for(100ms);
+  run_command({"xdotool", "click", "1"});
+}
+inline void move_pointer(int x, int y) {
+  run_command({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
+// The program under test, started with its own environment; ended with SIGKILL
+// when the test leaves it running.
+class AppProcess {
+ public:
+  AppProcess(const std::string& program, const std::map<std::string, std::optional<std::string>>& env,
+             const std::filesystem::path& stderr_file) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string kv = *e;
+      const auto eq = kv.find('=');
+      if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) {
+      if (v)
+        merged[k] = *v;
+      else
+        merged.erase(k);
+    }
+    std::vector<std::string> strings;
+    for (const auto& [k, v] : merged) strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~AppProcess() {
+    if (pid_ > 0 && !exit_code_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // The exit status once the program ended within `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = 30s) {
+    if (exit_code_) return exit_code_;
+    wait_until(
+        [&] {
+          int status = 0;
+          const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+          if (r == pid_) exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return exit_code_.has_value();
+        },
+        timeout);
+    return exit_code_;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace mireloft::testing

@@ -1,0 +1,286 @@
+// The program in a real window on a virtual X server with Mesa's software OpenGL,
+// against the stand-in service: start-up, sign-in by keyboard with and without a
+// second factor, a stored session restored and ended, sign-out, closing the
+// window, and the renderer fallback. Screenshots of each screen in both themes go
+// to the build's artifacts folder.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app_window/driver.h"
+#include "config/config.h"
+#include "config/local_state.h"
+#include "fake_service/harness.h"
+#include "support/temp_dir.h"
+
+namespace mireloft::testing {
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+// Screen colours of the two themes (the window background and the sidebar).
+constexpr Rgb kDarkBg{0x0B, 0x10, 0x20};
+constexpr Rgb kLightBg{0xF3, 0xF5, 0xF9};
+constexpr Rgb kDarkSidebar{0x08, 0x0D, 0x1A};
+constexpr Rgb kLightSidebar{0x0E, 0x16, 0x28};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no X display: run under xvfb-run";
+    svc_.add_account("alice", "pw");
+    svc_.add_account("bob", "pw2", /*two_factor=*/true);
+    std::filesystem::create_directories(app_dir());
+  }
+
+  std::filesystem::path config_home() const { return home_ / "config"; }
+  std::filesystem::path data_home() const { return home_ / "data"; }
+  std::filesystem::path app_dir() const { return config_home() / "Mireloft"; }
+
+  std::map<std::string, std::optional<std::string>> env() const {
+    return {{"XDG_CONFIG_HOME", config_home().string()},
+            {"XDG_DATA_HOME", data_home().string()},
+            {"HOME", home_.path().string()},
+            {"MIRELOFT_API", svc_.base_url()},
+            {"LIBGL_ALWAYS_SOFTWARE", "1"},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"MESA_GL_VERSION_OVERRIDE", std::nullopt}};
+  }
+
+  void write_config(const std::string& theme, bool remember, const std::string& last_username) {
+    Config c = Config::defaults();
+    c.download_dir = home_.path() / "Downloads";
+    c.theme = theme;
+    c.remember = remember;
+    c.last_username = last_username;
+    std::ofstream(app_dir() / "config.json") << config_to_json(c);
+  }
+
+  // Stores a session the way the program does, in the program's folders.
+  void store_session(const std::string& token) {
+    ScopedEnv a("XDG_CONFIG_HOME", config_home().string());
+    ScopedEnv b("XDG_DATA_HOME", data_home().string());
+    ScopedEnv c("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    save_session(token);
+  }
+
+  std::unique_ptr<AppProcess> start(std::map<std::string, std::optional<std::string>> extra = {}) {
+    auto e = env();
+    for (auto& [k, v] : extra) e[k] = v;
+    auto app = std::make_unique<AppProcess>(MIRELOFT_PROGRAM, e, home_ / "stderr.txt");
+    EXPECT_TRUE(app->started());
+    return app;
+  }
+
+  Window wait_window() {
+    std::optional<Window> w;
+    EXPECT_TRUE(wait_until([&] { return (w = x_.find("Mireloft")).has_value(); })) << "no window appeared";
+    // The pointer over the window gives it the keyboard (no window manager here).
+    move_pointer(kWidth / 2, kHeight / 2);
+    return w.value_or(0);
+  }
+
+  // Waits until the screen shows `c` over most of the rectangle, then keeps a screenshot.
+  bool wait_for_colour(int x0, int y0, int x1, int y1, Rgb c, const std::string& shot_name = {}) {
+    Screenshot s;
+    const int area = (x1 - x0) * (y1 - y0);
+    const bool ok = wait_until([&] {
+      s = x_.capture();
+      return s.width > 0 && s.count_near(x0, y0, x1, y1, c, 3) * 2 > area;
+    });
+    if (!shot_name.empty()) save_shot(s, shot_name);
+    return ok;
+  }
+
+  void save_shot(const Screenshot& s, const std::string& name) {
+    const auto path = std::filesystem::path(MIRELOFT_ARTIFACTS_DIR) / "window" / (name + ".png");
+    EXPECT_TRUE(s.save(path)) << path;
+  }
+
+  bool api_seen(const std::string& path) const {
+    for (const auto& r : svc_.log_of("api"))
+      if (r.path == "/api/desktop" + path && r.status != 0) return true;
+    return false;
+  }
+
+  bool wait_api(const std::string& path) {
+    return wait_until([&] { return api_seen(path); });
+  }
+
+  std::string stderr_text() const { return read_file(home_ / "stderr.txt"); }
+
+  // The sign-in screen's art panel is dark blue in both themes; the form side shows
+  // the theme's background.
+  bool wait_sign_in(Rgb bg, const std::string& shot = {}) { return wait_for_colour(1200, 40, 1270, 120, bg, shot); }
+  bool wait_main(Rgb sidebar, Rgb bg, const std::string& shot = {}) {
+    return wait_for_colour(10, 300, 40, 400, sidebar) && wait_for_colour(1200, 700, 1270, 790, bg, shot);
+  }
+
+  // Closes the window and expects a clean exit.
+  void close(AppProcess& app, Window w) {
+    x_.request_close(w);
+    const auto code = app.wait_exit(60s);
+    ASSERT_TRUE(code.has_value()) << "the program did not exit after the window closed";
+    EXPECT_EQ(*code, 0) << stderr_text();
+  }
+
+  fake::FakeService svc_;
+  TempDir home_;
+  XDisplay x_;
+};
+
+TEST_F(WindowTest, SignsInByKeyboardAndSavesEverythingAtExit) {
+  write_config("dark", /*remember=*/true, "");
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_sign_in(kDarkBg, "sign-in-dark"));
+  // The empty user-name field has the focus; Tab moves to the password.
+  type_text("alice");
+  press_keys("Tab");
+  type_text("pw");
+  press_keys("Return");
+  ASSERT_TRUE(wait_api("/login"));
+  ASSERT_TRUE(wait_api("/folders")) << "the main screen did not load the folder tree";
+  EXPECT_TRUE(wait_main(kDarkSidebar, kDarkBg, "main-dark"));
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(app_dir() / "session.bin"); }));
+  close(*app, w);
+  EXPECT_TRUE(std::filesystem::exists(app_dir() / "downloads.json"));
+  EXPECT_TRUE(std::filesystem::exists(app_dir() / "uploads.json"));
+  const auto config = nlohmann::json::parse(read_file(app_dir() / "config.json"));
+  EXPECT_EQ(config.at("last_username"), "alice");
+}
+
+TEST_F(WindowTest, SecondFactorWithoutRememberKeepsNoSession) {
+  write_config("light", /*remember=*/false, "bob");
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_sign_in(kLightBg, "sign-in-light"));
+  const Screenshot before = x_.capture();
+  // The user name is filled in, so the password field has the focus.
+  type_text("pw2");
+  press_keys("Return");
+  ASSERT_TRUE(wait_api("/login"));
+  // The code card replaces the password card.
+  Screenshot code_card;
+  ASSERT_TRUE(wait_until([&] {
+    code_card = x_.capture();
+    int changed = 0;
+    for (int y = 150; y < 650; y += 4)
+      for (int x = 720; x < 1080; x += 4) {
+        const Rgb a = before.at(x, y);
+        const Rgb b = code_card.at(x, y);
+        changed += (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) > 30;
+      }
+    return changed > 200;
+  }));
+  save_shot(code_card, "two-factor-light");
+  type_text("123 456");
+  press_keys("Return");
+  ASSERT_TRUE(wait_api("/login/2fa"));
+  ASSERT_TRUE(wait_api("/folders"));
+  EXPECT_TRUE(wait_main(kLightSidebar, kLightBg, "main-light"));
+  close(*app, w);
+  EXPECT_FALSE(std::filesystem::exists(app_dir() / "session.bin"));
+}
+
+class ThemedWindowTest : public WindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThemedWindowTest, RestoresTheSessionThenSignsOut) {
+  const bool dark = GetParam();
+  const std::string theme = dark ? "dark" : "light";
+  write_config(theme, true, "alice");
+  const std::string token = svc_.token_for("alice");
+  store_session(token);
+  // A slow account answer keeps the connecting screen up long enough to see it.
+  svc_.add_fault({{"scope", "api"}, {"match", "/me"}, {"delay_ms", 2500}, {"times", 1}});
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_for_colour(1150, 40, 1270, 120, dark ? kDarkBg : kLightBg, "connecting-" + theme));
+  ASSERT_TRUE(wait_api("/me"));
+  const auto api = svc_.log_of("api");
+  ASSERT_FALSE(api.empty());
+  const auto first =
+      std::find_if(api.begin(), api.end(), [](const auto& r) { return r.path != "/api/desktop/version"; });
+  ASSERT_NE(first, api.end());
+  EXPECT_EQ(first->path, "/api/desktop/me");
+  EXPECT_EQ(first->header("Authorization").value_or(""), "Bearer " + token);
+  ASSERT_TRUE(wait_api("/folders"));
+  ASSERT_TRUE(wait_main(dark ? kDarkSidebar : kLightSidebar, dark ? kDarkBg : kLightBg));
+  // The sign-out button at the right end of the sidebar's account card.
+  click_at(197, 759);
+  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(app_dir() / "session.bin"); }));
+  EXPECT_TRUE(wait_sign_in(dark ? kDarkBg : kLightBg, "signed-out-" + theme));
+  close(*app, w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ThemedWindowTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+TEST_F(WindowTest, AnExpiredStoredSessionEndsAtTheSignInForm) {
+  write_config("dark", true, "alice");
+  store_session("no-longer-valid");
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_api("/me"));
+  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(app_dir() / "session.bin"); }));
+  EXPECT_TRUE(wait_sign_in(kDarkBg, "session-ended-dark"));
+  close(*app, w);
+}
+
+TEST_F(WindowTest, ClosingPausesARunningDownloadAndKeepsItPaused) {
+  write_config("dark", true, "");
+  const auto file = svc_.create_generated_file("alice", "big.bin", 64u << 20, 5);
+  svc_.add_fault({{"scope", "storage"}, {"match", "file:" + file.id}, {"rate", 512 * 1024}});
+  const auto dl = home_.path() / "Downloads";
+  nlohmann::json list = nlohmann::json::array();
+  list.push_back({{"uid", 1},
+                  {"file_id", file.id},
+                  {"name", "big.bin"},
+                  {"rel_dir", ""},
+                  {"dest", dl.string()},
+                  {"size", 64u << 20},
+                  {"done", 0},
+                  {"state", "Queued"},
+                  {"message", ""},
+                  {"final_path", nullptr}});
+  std::ofstream(app_dir() / "downloads.json") << list.dump();
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& r : svc_.log_of("storage"))
+      if (r.method == "GET") return true;
+    return false;
+  }));
+  close(*app, w);
+  const auto saved = nlohmann::json::parse(read_file(app_dir() / "downloads.json"));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].at("state"), "Paused");
+  EXPECT_TRUE(std::filesystem::exists(app_dir() / "config.json"));
+}
+
+TEST_F(WindowTest, FallsBackToOpenGl21) {
+  write_config("dark", true, "");
+  auto app = start({{"MESA_GL_VERSION_OVERRIDE", "2.1"}});
+  const Window w = wait_window();
+  EXPECT_TRUE(wait_sign_in(kDarkBg, "fallback-opengl21"));
+  const std::string err = stderr_text();
+  EXPECT_NE(err.find("Mireloft: OpenGL 3.3 renderer failed ("), std::string::npos) << err;
+  EXPECT_NE(err.find("), trying OpenGL\n"), std::string::npos) << err;
+  close(*app, w);
+}
+
+TEST_F(WindowTest, BothRenderersFailingEndsWithStatusOne) {
+  write_config("dark", true, "");
+  auto app = start({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  const auto code = app->wait_exit(30s);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 1);
+  const std::string err = stderr_text();
+  EXPECT_NE(err.find("renderer failed ("), std::string::npos) << err;
+  EXPECT_NE(err.find("\nError: "), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace mireloft::testing
