@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Builds the client and starts it.
+# Builds the client and starts it. The service's address is the build's own, or the
+# value of MIRELOFT_API when that is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)"
-if [ ! -x build/release/Mireloft ]; then
-  echo "Mireloft: the window is not built yet; only the library and its tests exist so far." >&2
-  exit 1
-fi
+cmake --build build/release -j "$(nproc)" --target Mireloft
 exec build/release/Mireloft "$@"

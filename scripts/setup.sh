@@ -13,7 +13,7 @@ packages=(
   # secret service for the key store tests
   dbus dbus-x11 gnome-keyring
   # GUI tests: virtual X server, software OpenGL, input and screenshots
-  xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils xdotool x11-apps imagemagick
+  xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils xdotool x11-apps imagemagick libx11-dev
   # benchmarks
   nginx-light aria2 curl time
 )

@@ -235,6 +235,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
   std::unique_ptr<WindowApp> app = create(context);
   FrameMemory memory;
   ImGuiIO& io = ImGui::GetIO();
+  bool fonts_uploaded = false;
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) {
       // Nothing is drawn while minimized; the next event (restore, close) wakes us.
@@ -245,6 +246,11 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     const double frame_start = glfwGetTime();
     begin_kit_frame();
     renderer.new_frame();
+    if (!fonts_uploaded) {
+      // The font texture is on the GPU side now; the pixels in memory are not needed.
+      io.Fonts->ClearTexData();
+      fonts_uploaded = true;
+    }
     // The queue, not the backend's polling, decides the pointer and buttons.
     const ImVec2 mouse_pos = io.MousePos;
     bool mouse_down[IM_ARRAYSIZE(io.MouseDown)];

@@ -1,0 +1,155 @@
+// The program at rest in its window: signed in, with 1,000 downloads and 1,000
+// uploads in its lists (paused and done), on the X server of $DISPLAY (run it under
+// xvfb-run with Mesa's software OpenGL). Prints the time from start to the first
+// drawn frame, the whole process's CPU while idle, and its peak memory, each
+// beside its target.
+//
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/release/app_window_bench [--idle-seconds 60]
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app_window/driver.h"
+#include "config/config.h"
+#include "config/local_state.h"
+#include "fake_service/harness.h"
+#include "support/temp_dir.h"
+
+using namespace mireloft;
+using namespace mireloft::testing;
+
+namespace {
+
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0.0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double peak_rss_mib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int idle_seconds = 60;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--idle-seconds") == 0) idle_seconds = std::atoi(argv[i + 1]);
+
+  XDisplay x;
+  if (!x.ok()) {
+    std::fprintf(stderr, "no X display: run under xvfb-run\n");
+    return 2;
+  }
+  fake::FakeService svc(MIRELOFT_FAKE_SERVICE);
+  svc.add_account("alice", "pw");
+  TempDir home;
+  const auto cfg = home.path() / "config";
+  const auto data = home.path() / "data";
+  const auto dir = cfg / "Mireloft";
+  std::filesystem::create_directories(dir);
+  Config c = Config::defaults();
+  c.download_dir = home.path() / "Downloads";
+  c.theme = "dark";
+  std::ofstream(dir / "config.json") << config_to_json(c);
+  {
+    ScopedEnv a("XDG_CONFIG_HOME", cfg.string());
+    ScopedEnv b("XDG_DATA_HOME", data.string());
+    ScopedEnv d("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    save_session(svc.token_for("alice"));
+  }
+  nlohmann::json downloads = nlohmann::json::array();
+  nlohmann::json uploads = nlohmann::json::array();
+  for (int i = 1; i <= 1000; ++i) {
+    const bool done = i % 2 == 0;
+    const std::string name = "file-" + std::to_string(i) + (i % 3 == 0 ? ".mp4" : ".zip");
+    downloads.push_back({{"uid", i},
+                         {"file_id", "f" + std::to_string(i)},
+                         {"name", name},
+                         {"rel_dir", ""},
+                         {"dest", c.download_dir.string()},
+                         {"size", 1000000 + i},
+                         {"done", done ? 1000000 + i : 1000 * i},
+                         {"state", done ? "Done" : "Paused"},
+                         {"message", ""},
+                         {"final_path", done ? nlohmann::json((c.download_dir / name).string()) : nullptr}});
+    uploads.push_back({{"uid", i},
+                       {"path", (home.path() / name).string()},
+                       {"name", name},
+                       {"size", 2000000 + i},
+                       {"remote_dir", ""},
+                       {"target", nullptr},
+                       {"target_label", "My Files"},
+                       {"public", true},
+                       {"password", ""},
+                       {"sent", done ? 2000000 + i : 500 * i},
+                       {"state", done ? "Done" : "Paused"},
+                       {"message", ""},
+                       {"link", done ? nlohmann::json(svc.base_url() + "/u" + std::to_string(i) + "/file") : nullptr},
+                       {"file_id", done ? nlohmann::json("u" + std::to_string(i)) : nullptr},
+                       {"session", nullptr}});
+  }
+  std::ofstream(dir / "downloads.json") << downloads.dump();
+  std::ofstream(dir / "uploads.json") << uploads.dump();
+
+  const auto start = std::chrono::steady_clock::now();
+  AppProcess app(MIRELOFT_PROGRAM,
+                 {{"XDG_CONFIG_HOME", cfg.string()},
+                  {"XDG_DATA_HOME", data.string()},
+                  {"HOME", home.path().string()},
+                  {"MIRELOFT_API", svc.base_url()},
+                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                  {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
+                 home / "stderr.txt");
+  // The first frame: the window shows the theme's background (not the blank server).
+  const Rgb bg{0x0B, 0x10, 0x20};
+  bool drawn = wait_until(
+      [&] {
+        Screenshot s = x.capture();
+        return s.width > 0 && s.count_near(600, 300, 700, 400, bg, 6) > 5000;
+      },
+      std::chrono::seconds(120));
+  const double first_frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!drawn) {
+    std::fprintf(stderr, "the window never showed a frame\n%s", read_file(home / "stderr.txt").c_str());
+    return 1;
+  }
+  // Signed in: the sidebar is drawn.
+  const Rgb sidebar{0x08, 0x0D, 0x1A};
+  wait_until([&] { return x.capture().count_near(10, 300, 40, 400, sidebar, 3) > 2000; }, std::chrono::seconds(60));
+  // Let the page's entrance and the first notices settle before measuring rest.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const double cpu0 = cpu_seconds(app.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+  const double cpu1 = cpu_seconds(app.pid());
+  const double idle_percent = 100.0 * (cpu1 - cpu0) / idle_seconds;
+  const double rss = peak_rss_mib(app.pid());
+
+  std::printf("1,000 downloads and 1,000 uploads listed, signed in, at rest\n");
+  std::printf("  start to first drawn frame  %8.2f s   (measured; no target)\n", first_frame);
+  std::printf("  idle CPU over %3d s          %8.3f %%  (target at most 0.5 %% of one core)\n", idle_seconds,
+              idle_percent);
+  std::printf("  peak RSS                    %8.1f MiB (target at most 100 MiB)\n", rss);
+  if (auto w = x.find("Mireloft")) x.request_close(*w);
+  app.wait_exit(std::chrono::seconds(30));
+  return 0;
+}
