@@ -5,6 +5,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/embed.cmake)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(OpenGL REQUIRED)
 find_library(IMGUI_LIB imgui REQUIRED)
 add_library(imgui_sys INTERFACE)
@@ -21,6 +22,8 @@ if(ui_srcs)
   # glib: Unicode tables (letters, digits, case mapping) and the session bus for the
   # desktop's colour-scheme preference.
   target_link_libraries(mireloft_ui PUBLIC mireloft_core imgui_sys PkgConfig::GIO mireloft_warnings)
+  # fontconfig: system fonts for characters the embedded fonts lack.
+  target_link_libraries(mireloft_ui PRIVATE PkgConfig::FONTCONFIG)
   target_compile_definitions(mireloft_ui PUBLIC MIRELOFT_ASSETS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/assets")
 
   # Assets carried inside the executable.

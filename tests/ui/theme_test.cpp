@@ -157,16 +157,18 @@ TEST(Theme, ChoiceDecidesTheStyleInForceAtTheNextFrame) {
   }
 }
 
-TEST(Fonts, AtlasOfLatinAndCyrillicFitsAndHoldsEveryIcon) {
+TEST(Fonts, AtlasOfLatinGreekAndCyrillicFitsAndHoldsEveryIcon) {
   UiHarness ui;
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  EXPECT_LE(atlas.TexWidth, 2048);
-  EXPECT_LE(atlas.TexHeight, 2048);
+  ::testing::Test::RecordProperty("atlas", std::to_string(atlas.TexWidth) + "x" + std::to_string(atlas.TexHeight));
+  EXPECT_LE(atlas.TexWidth, MAX_ATLAS_EDGE);
+  // Room is left for characters learned later.
+  EXPECT_LE(atlas.TexHeight, MAX_ATLAS_EDGE / 2);
   const FontSet& fonts = ui.kit().fonts;
   for (FontFamily text : {FontFamily::Proportional, FontFamily::Medium, FontFamily::SemiBold, FontFamily::Bold}) {
     for (const BakedFont& b : fonts.families[static_cast<std::size_t>(text)]) {
       // Vietnamese, Cyrillic (Ukrainian), Polish, Turkish and the punctuation the texts use.
-      for (char32_t c : {U'ệ', U'ư', U'Ї', U'ґ', U'ł', U'ş', U'…', U'—', U'·', U'€'})
+      for (char32_t c : {U'ệ', U'ư', U'Ї', U'ґ', U'ł', U'ş', U'…', U'—', U'·', U'€', U'Ω', U'ά', U'ǅ', U'Ә'})
         EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << family_name(text);
       // Inter maps glyphs of its own into the private-use area; none of them is loaded.
       EXPECT_EQ(b.font->FindGlyphNoFallback(0xE000), nullptr);
@@ -232,13 +234,14 @@ TEST(Fonts, ExtraScriptIsMergedOnlyWhenAsked) {
   UiHarness ui;
   const FontPick before = font_for(FontRef{13.5f, FontFamily::Proportional});
   EXPECT_EQ(before.font->FindGlyphNoFallback(U'日'), nullptr);
+  EXPECT_EQ(before.font->FindGlyphNoFallback(U'ἀ'), nullptr);  // Greek Extended: added when needed
   // Any font with the characters serves to show the merge; Inter itself is at hand.
   FontOptions options;
   options.extra_font = embedded_fonts()[0].bytes;
-  options.extra_chars = {U'ǅ', U'Ǆ', 0xE001};
+  options.extra_chars = {U'ἀ', U'Ἀ', 0xE001};
   rebuild_fonts(options);
   const FontPick after = font_for(FontRef{13.5f, FontFamily::Proportional});
-  EXPECT_NE(after.font->FindGlyphNoFallback(U'ǅ'), nullptr);
+  EXPECT_NE(after.font->FindGlyphNoFallback(U'ἀ'), nullptr);
   EXPECT_EQ(after.font->FindGlyphNoFallback(0xE001), nullptr);  // never Inter's private glyphs
 }
 
