@@ -84,6 +84,17 @@ void* font_data(std::string_view bytes) {
   return const_cast<char*>(bytes.data());
 }
 
+// Adds a font whose bytes outlive the atlas without copying them. Dear ImGui copies the
+// bytes of every font it does not own (per size: megabytes for a CJK face) and frees
+// those it owns when cleared; claiming ownership while adding and giving it back
+// afterwards makes it read the caller's bytes in place and never free them.
+ImFont* add_font_in_place(ImFontAtlas& atlas, ImFontConfig cfg) {
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas.AddFont(&cfg);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 ImFontConfig base_config(std::string_view bytes, float pixels) {
   ImFontConfig cfg;
   cfg.FontData = font_data(bytes);
@@ -104,7 +115,7 @@ void add_icon_config(ImFontAtlas& atlas, std::string_view bytes, float pixels, c
   cfg.GlyphOffset = ImVec2(0.0f, ICON_OFFSET_FACTOR * pixels);
   cfg.GlyphRanges = ranges;
   cfg.MergeMode = merge;
-  atlas.AddFont(&cfg);
+  add_font_in_place(atlas, cfg);
 }
 
 std::vector<ImWchar> ranges_of(std::vector<char32_t> chars) {
@@ -298,13 +309,13 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const Learne
       } else {
         ImFontConfig cfg = base_config(fonts[f].bytes, px);
         cfg.GlyphRanges = TEXT_RANGES;
-        font = atlas.AddFont(&cfg);
+        font = add_font_in_place(atlas, cfg);
         add_icon_config(atlas, fonts[4].bytes, px, set.icon_ranges.data(), true);
         if (set.inter_ranges.size() > 1) {
           ImFontConfig more = base_config(fonts[f].bytes, px);
           more.GlyphRanges = set.inter_ranges.data();
           more.MergeMode = true;
-          atlas.AddFont(&more);
+          add_font_in_place(atlas, more);
         }
         for (const Merged& m : merged) {
           ImFontConfig extra = base_config(m.bytes, px * m.size_factor);
@@ -312,7 +323,7 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const Learne
           extra.GlyphRanges = m.ranges;
           extra.MergeMode = true;
           extra.OversampleH = 1;
-          atlas.AddFont(&extra);
+          add_font_in_place(atlas, extra);
         }
       }
       set.families[f].push_back(BakedFont{font, points, 1.0f});

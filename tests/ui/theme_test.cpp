@@ -7,6 +7,7 @@
 #include "theme/palette.h"
 #include "theme/visuals.h"
 #include "ui/ui_harness.h"
+#include "widgets/core.h"
 
 namespace mireloft {
 namespace {
@@ -133,6 +134,47 @@ TEST(Visuals, DerivedColoursOfBothThemes) {
   EXPECT_EQ(text_style_font(t, TextStyle::Monospace).family, FontFamily::Monospace);
 }
 
+// Dear ImGui's own combo box and checkbox drawn on a card (fill `surface`): their frame
+// has the raised fill and a 1-point stroke, so they stand out in both themes.
+TEST(Visuals, StockControlsOnACardShowTheirFrameInBothThemes) {
+  UiHarness ui;
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    set_theme_choice(dark ? ThemeChoice::Dark : ThemeChoice::Light);
+    const Palette& p = palette_of(dark);
+    ui.frame([&] {
+      const ImGuiStyle& style = ImGui::GetStyle();
+      const auto col = [&](ImGuiCol c) { return ImGui::ColorConvertFloat4ToU32(style.Colors[c]); };
+      EXPECT_EQ(style.FrameBorderSize, 1.0f);
+      EXPECT_EQ(col(ImGuiCol_FrameBg), to_imgui(p.raised));
+      EXPECT_NE(col(ImGuiCol_FrameBg), to_imgui(p.surface));
+      EXPECT_EQ(col(ImGuiCol_FrameBgHovered), to_imgui(lerp_color(p.raised, p.border, 0.5f)));
+      EXPECT_EQ(col(ImGuiCol_FrameBgActive), to_imgui(p.border));
+      EXPECT_EQ(col(ImGuiCol_Border), to_imgui(p.border));
+      EXPECT_EQ(col(ImGuiCol_PopupBg), to_imgui(p.surface));
+      EXPECT_EQ(col(ImGuiCol_CheckMark), to_imgui(p.text));
+      EXPECT_EQ(col(ImGuiCol_Button), to_imgui(p.raised));
+
+      FrameScope card(FrameStyle{p.surface, Stroke{1.0f, p.border}, 14.0f, 16.0f, 16.0f, 14.0f, 14.0f, Shadow{}, true});
+      const char* items[] = {"English", "Deutsch"};
+      int current = 0;
+      bool checked = false;
+      {
+        testing::VertexProbe combo;
+        ImGui::Combo("##language", &current, items, 2);
+        EXPECT_TRUE(combo.has_color(to_imgui(p.raised)));
+        EXPECT_TRUE(combo.has_color(to_imgui(p.border)));
+      }
+      {
+        testing::VertexProbe box;
+        ImGui::Checkbox("Keep me signed in", &checked);
+        EXPECT_TRUE(box.has_color(to_imgui(p.raised)));
+        EXPECT_TRUE(box.has_color(to_imgui(p.border)));
+      }
+    });
+  }
+}
+
 TEST(Theme, ChoiceDecidesTheStyleInForceAtTheNextFrame) {
   UiHarness ui;
   const auto bg = [] { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]); };
@@ -228,6 +270,44 @@ TEST(Fonts, PickUsesTheNearestSizeAndScalesToThePointSize) {
   EXPECT_NEAR(icon.draw_size, 20.0f * 1.08f, 0.01f);
   // The body font is the default, at 13.5 points.
   ui.frame([] { EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 13.5f); });
+}
+
+// Each size the screens use is drawn from glyphs rasterised at that very size, not
+// scaled from another one; sizes in between come from the next larger size.
+TEST(Fonts, EverySizeIsRasterisedForItself) {
+  UiHarness ui;
+  for (std::size_t f = 0; f < FONT_FAMILY_COUNT; ++f) {
+    const auto family = static_cast<FontFamily>(f);
+    const float tweak = family == FontFamily::Icons || family == FontFamily::IconsFill ? 1.08f : 1.0f;
+    for (const float size : baked_sizes(family)) {
+      const FontPick pick = font_for(FontRef{size, family});
+      EXPECT_NEAR(pick.font->FontSize, size * tweak, 0.01f) << family_name(family) << " " << size;
+      EXPECT_NEAR(pick.draw_size, pick.font->FontSize, 0.01f) << family_name(family) << " " << size;
+    }
+  }
+  const struct {
+    FontRef ref;
+    float baked;
+  } cases[] = {{{11.5f, FontFamily::SemiBold}, 11.5f}, {{12.0f, FontFamily::Proportional}, 12.0f},
+               {{12.5f, FontFamily::Medium}, 12.5f},   {{13.5f, FontFamily::Proportional}, 13.5f},
+               {{12.25f, FontFamily::Medium}, 12.5f},  {{22.0f, FontFamily::SemiBold}, 23.0f},
+               {{40.0f, FontFamily::Bold}, 32.0f}};
+  for (const auto& c : cases) EXPECT_NEAR(font_for(c.ref).font->FontSize, c.baked, 0.01f) << c.ref.size;
+}
+
+// An icon inside a text family sits with the middle of its design box on the middle of
+// the capital letters, in every text font; the same holds for icon_text's icon section.
+TEST(Fonts, IconsInTextSitOnTheMiddleOfTheCapitals) {
+  UiHarness ui;
+  for (const FontFamily text : {FontFamily::Proportional, FontFamily::Medium, FontFamily::SemiBold, FontFamily::Bold}) {
+    for (const BakedFont& b : ui.kit().fonts.families[static_cast<std::size_t>(text)]) {
+      const ImFontGlyph* capital = b.font->FindGlyphNoFallback('H');
+      const ImFontGlyph* info = b.font->FindGlyphNoFallback(0xE2CE);
+      ASSERT_TRUE(capital && info);
+      EXPECT_LE(std::abs((capital->Y0 + capital->Y1) - (info->Y0 + info->Y1)) * 0.5f, 0.5f)
+          << family_name(text) << " " << b.points;
+    }
+  }
 }
 
 TEST(Fonts, ExtraScriptIsMergedOnlyWhenAsked) {
