@@ -52,11 +52,17 @@ if(ui_srcs)
       find_program(XVFB_RUN xvfb-run)
       if(XVFB_RUN)
         enable_testing()
+        # Twice: on OpenGL 3.3 core, and with Mesa limited to OpenGL 2.1, where the
+        # gallery must fall back to the OpenGL 2 renderer.
         add_test(NAME ui_gallery_window
-          COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24"
+          COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
                   env LIBGL_ALWAYS_SOFTWARE=1 $<TARGET_FILE:ui_gallery>
-                  --check --screenshot ${CMAKE_BINARY_DIR}/artifacts/ui_gallery.png)
-        set_tests_properties(ui_gallery_window PROPERTIES LABELS gui-window TIMEOUT 120)
+                  --check --expect gl3 --screenshot ${CMAKE_BINARY_DIR}/artifacts/ui_gallery.png)
+        add_test(NAME ui_gallery_window_gl2
+          COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
+                  env LIBGL_ALWAYS_SOFTWARE=1 MESA_GL_VERSION_OVERRIDE=2.1 $<TARGET_FILE:ui_gallery>
+                  --check --expect gl2 --screenshot ${CMAKE_BINARY_DIR}/artifacts/ui_gallery_gl2.png)
+        set_tests_properties(ui_gallery_window ui_gallery_window_gl2 PROPERTIES LABELS gui-window TIMEOUT 120)
       endif()
     endif()
     if(MIRELOFT_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/ui/frame_bench.cpp)

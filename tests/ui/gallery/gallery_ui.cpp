@@ -1,5 +1,6 @@
 #include "ui/gallery/gallery_ui.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "i18n/strings.h"
@@ -139,6 +140,36 @@ void widgets(GalleryState& st, const Palette& p, Probes* probes, std::size_t hal
   breadcrumb_item({}, "Photos", false);
   ImGui::SameLine();
   breadcrumb_item({}, "2024", true);
+
+  section("STOCK CONTROLS AND NAMES");
+  {
+    FrameScope card(FrameStyle{p.surface, Stroke{1.0f, p.border}, 14.0f, 16.0f, 16.0f, 14.0f, 14.0f,
+                               Shadow{ImVec2(0.0f, 2.0f), 10.0f, 0.0f, black_alpha(p.dark ? 40 : 9)}, true});
+    const ImVec2 card_min = ImGui::GetCursorScreenPos();
+    // Dear ImGui draws these texts itself: the kit learns their characters this way.
+    for (const char* item : COMBO_ITEMS) want_glyphs(item);
+    ImGui::SetNextItemWidth(style_in_force() != nullptr ? style_in_force()->combo_width : 220.0f);
+    ImGui::Combo("##language", &st.language, COMBO_ITEMS, static_cast<int>(std::size(COMBO_ITEMS)));
+    if (probes != nullptr) probes->combo[half] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    ImGui::SameLine(0.0f, 24.0f);
+    ImGui::Checkbox("Keep me signed in", &st.stock_check);
+    if (probes != nullptr) {
+      const ImVec2 m = ImGui::GetItemRectMin();
+      const float side = ImGui::GetFrameHeight();
+      probes->checkbox[half] = ImRect(m, ImVec2(m.x + side, m.y + side));
+    }
+    ImGui::BeginGroup();
+    for (std::size_t i = 0; i < std::size(NAMES); ++i) {
+      if (i > 0 && i != 2) ImGui::SameLine(0.0f, 16.0f);
+      label(NAMES[i], NAME_FONT, p.text);
+    }
+    ImGui::EndGroup();
+    if (probes != nullptr) {
+      probes->names[half] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      probes->card[half] = ImRect(ImVec2(card_min.x - 16.0f, card_min.y - 14.0f),
+                                  ImVec2(card_min.x + available_width() + 16.0f, ImGui::GetItemRectMax().y + 14.0f));
+    }
+  }
 
   section("DRAWING AND EMPTY STATE");
   ImGui::BeginGroup();

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fx/fx.h"
+#include "theme/fonts.h"
 
 namespace mireloft::gallery {
 
@@ -24,17 +26,31 @@ struct GalleryState {
   std::string search;
   std::string password = "secret";
   std::string links;
+  int language = 0;
+  bool stock_check = false;
   Fx fx{[] { return 0.0f; }, 1};
 };
 
 // Where the window test looks, for each half (0 dark, 1 light).
 struct Probes {
-  std::array<ImRect, 2> window{};   // the half's whole window
-  std::array<ImRect, 2> sidebar{};  // the mock sidebar panel
-  std::array<ImRect, 2> primary{};  // a Primary button, not hovered
-  std::array<ImRect, 2> tile{};     // a folder tile, its glyph drawn from the fill icon font
-  std::array<ImRect, 2> blank{};    // a stretch of window background with nothing on it
+  std::array<ImRect, 2> window{};    // the half's whole window
+  std::array<ImRect, 2> sidebar{};   // the mock sidebar panel
+  std::array<ImRect, 2> primary{};   // a Primary button, not hovered
+  std::array<ImRect, 2> tile{};      // a folder tile, its glyph drawn from the fill icon font
+  std::array<ImRect, 2> blank{};     // a stretch of window background with nothing on it
+  std::array<ImRect, 2> card{};      // a card holding Dear ImGui's own controls
+  std::array<ImRect, 2> combo{};     // Dear ImGui's combo box on it, closed
+  std::array<ImRect, 2> checkbox{};  // Dear ImGui's checkbox square on it, unchecked
+  std::array<ImRect, 2> names{};     // the row of names in several scripts
 };
+
+// File and user names in scripts the embedded fonts do not hold, drawn on the card.
+inline constexpr std::string_view NAMES[] = {
+    "旅行写真 Ελλάδα שלום.png", "مرحبا.pdf", "สวัสดี.zip", "नमस्ते.txt", "Ἀθῆναι 한국어.mp4",
+};
+inline constexpr FontRef NAME_FONT{13.5f, FontFamily::Medium};
+// The combo box's entries, as the Settings page's language list shows native names.
+inline constexpr const char* COMBO_ITEMS[] = {"English", "Ελληνικά", "日本語", "עברית", "हिन्दी"};
 
 // Draws every widget of the kit twice in one frame: the dark theme in the left half of
 // `display`, the light theme in the right half. Call between NewFrame and Render.
