@@ -111,7 +111,12 @@ Galley layout_text(std::string_view text, FontFamily family) { return galley(tex
 void paint_galley(ImDrawList* dl, ImVec2 top_left, const Galley& g, Color color) {
   if (g.font.font == nullptr || g.text.empty()) return;
   const char* b = g.text.data();
-  dl->AddText(g.font.font, g.font.draw_size, top_left, to_imgui(color), b, b + g.text.size());
+  const ImVec2 at(std::floor(top_left.x + 0.5f), std::floor(top_left.y + 0.5f));
+  dl->AddText(g.font.font, g.font.draw_size, at, to_imgui(color), b, b + g.text.size());
+}
+
+float icon_top_beside(const Galley& icon, const Galley& text, float text_top) {
+  return text_top + mid_line(text.font) - mid_line(icon.font);
 }
 
 void paint_galley_centered(ImDrawList* dl, ImVec2 centre, const Galley& g, Color color) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,6 +130,67 @@ int check(const Image& img, const mireloft::gallery::Probes& probes) {
   c.pixel("light theme sidebar stays dark", ImVec2(light_sb.GetCenter().x, light_sb.Max.y - 20.0f),
           mireloft::rgb_hex(0x0E1628));
   return c.failures;
+}
+
+// The rows a region's ink (pixels far from the region's most common colour) spans.
+struct InkRows {
+  int top = -1;
+  int bottom = -1;  // inclusive
+  float centre() const { return 0.5f * static_cast<float>(top + bottom); }
+};
+
+InkRows ink_rows(const Image& img, const ImRect& r) {
+  const int x0 = std::max(0, static_cast<int>(std::ceil(r.Min.x)));
+  const int x1 = std::min(img.width, static_cast<int>(std::floor(r.Max.x)));
+  const int y0 = std::max(0, static_cast<int>(std::ceil(r.Min.y)));
+  const int y1 = std::min(img.height, static_cast<int>(std::floor(r.Max.y)));
+  std::map<std::uint32_t, int> counts;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const Color c = img.at(x, y);
+      ++counts[(static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) | c.b];
+    }
+  if (counts.empty()) return {};
+  const std::uint32_t mode = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                               return a.second < b.second;
+                             })->first;
+  const Color bg{static_cast<std::uint8_t>(mode >> 16), static_cast<std::uint8_t>(mode >> 8),
+                 static_cast<std::uint8_t>(mode), 255};
+  InkRows rows;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (channel_distance(img.at(x, y), bg) > 60) {
+        if (rows.top < 0) rows.top = y;
+        rows.bottom = y;
+        break;
+      }
+  return rows;
+}
+
+// Icons beside text stand on the middle of the capitals, as the eye sees it: within a
+// pixel. A breadcrumb step with an icon keeps its text on its neighbour's line.
+int check_alignment(const Image& img, const mireloft::gallery::Probes& probes) {
+  int failures = 0;
+  for (std::size_t half = 0; half < 2; ++half) {
+    const char* theme = half == 0 ? "dark" : "light";
+    for (std::size_t i = 0; i < mireloft::gallery::INK_PAIRS; ++i) {
+      const InkRows icon = ink_rows(img, probes.ink[half][i].icon);
+      const InkRows text = ink_rows(img, probes.ink[half][i].text);
+      const float off = icon.centre() - text.centre();
+      const bool ok = icon.top >= 0 && text.top >= 0 && std::abs(off) <= 1.0f;
+      std::printf("%s %s %s: icon rows %d..%d, capitals %d..%d, icon centre %+.1f px from the capitals' centre\n",
+                  ok ? "ok  " : "FAIL", theme, mireloft::gallery::INK_PAIR_NAMES[i], icon.top, icon.bottom, text.top,
+                  text.bottom, static_cast<double>(off));
+      if (!ok) ++failures;
+    }
+    const InkRows step = ink_rows(img, probes.ink[half][1].text);
+    const InkRows next = ink_rows(img, probes.crumb_neighbour[half]);
+    const bool ok = step.top == next.top && step.bottom == next.bottom;
+    std::printf("%s %s breadcrumb texts: rows %d..%d beside %d..%d\n", ok ? "ok  " : "FAIL", theme, step.top,
+                step.bottom, next.top, next.bottom);
+    if (!ok) ++failures;
+  }
+  return failures;
 }
 
 // Every character of the gallery's names and combo items is drawn from a font: none
@@ -273,7 +335,7 @@ std::optional<int> run(const Args& args, Renderer renderer) {
             else
               std::printf("screenshot: %s\n", args.screenshot.c_str());
           }
-          const int failures = check(img, probes) + check_names();
+          const int failures = check(img, probes) + check_names() + check_alignment(img, probes);
           status = failures == 0 ? 0 : 1;
           break;
         }

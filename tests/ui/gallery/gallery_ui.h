@@ -31,6 +31,16 @@ struct GalleryState {
   Fx fx{[] { return 0.0f; }, 1};
 };
 
+// An icon drawn beside text: where the icon and the text (capitals only) lie.
+struct InkPair {
+  ImRect icon;
+  ImRect text;
+};
+// The icon-and-text pairs of the alignment row: a label with an icon in a text family,
+// a breadcrumb step with an icon, a chip, a button.
+inline constexpr std::size_t INK_PAIRS = 4;
+inline constexpr const char* INK_PAIR_NAMES[INK_PAIRS] = {"icon in a label", "breadcrumb step", "chip", "button"};
+
 // Where the window test looks, for each half (0 dark, 1 light).
 struct Probes {
   std::array<ImRect, 2> window{};    // the half's whole window
@@ -42,6 +52,8 @@ struct Probes {
   std::array<ImRect, 2> combo{};     // Dear ImGui's combo box on it, closed
   std::array<ImRect, 2> checkbox{};  // Dear ImGui's checkbox square on it, unchecked
   std::array<ImRect, 2> names{};     // the row of names in several scripts
+  std::array<std::array<InkPair, INK_PAIRS>, 2> ink{};
+  std::array<ImRect, 2> crumb_neighbour{};  // the text of the breadcrumb step after the one with an icon
 };
 
 // File and user names in scripts the embedded fonts do not hold, drawn on the card.
