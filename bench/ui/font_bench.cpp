@@ -3,6 +3,8 @@
 // size after each step.
 #include <imgui.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -16,6 +18,18 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of this thread: what the work costs, whatever else the machine runs.
+double cpu_millis() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Stopwatch {
+  Clock::time_point wall = Clock::now();
+  double cpu = cpu_millis();
+};
 
 double millis_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -31,9 +45,10 @@ void frame(void (*body)(const std::string&), const std::string& text) {
   ImGui::Render();
 }
 
-void atlas_line(const char* what, double ms) {
+void atlas_line(const char* what, const Stopwatch& w) {
   const ImFontAtlas& a = *ImGui::GetIO().Fonts;
-  std::printf("%-44s %8.1f ms   atlas %dx%d\n", what, ms, a.TexWidth, a.TexHeight);
+  std::printf("%-40s %8.1f ms wall %8.1f ms CPU   atlas %dx%d\n", what, millis_since(w.wall), cpu_millis() - w.cpu,
+              a.TexWidth, a.TexHeight);
 }
 
 }  // namespace
@@ -43,33 +58,34 @@ int main() {
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
   ImGui::GetIO().DisplaySize = ImVec2(1200.0f, 800.0f);
-  auto start = Clock::now();
+  Stopwatch w;
   auto kit = install_theme();
-  atlas_line("start-up build", millis_since(start));
+  atlas_line("start-up build", w);
 
   const auto draw = [](const std::string& text) { label(text, FontRef{13.5f, FontFamily::Medium}, WHITE); };
-  start = Clock::now();
+  w = Stopwatch{};
   SystemFonts probe;
   (void)probe.face_for(U'写');
-  std::printf("%-44s %8.1f ms\n", "fontconfig start and one look-up", millis_since(start));
+  std::printf("%-40s %8.1f ms wall %8.1f ms CPU\n", "fontconfig start and one look-up", millis_since(w.wall),
+              cpu_millis() - w.cpu);
 
   const std::string names = "旅行写真.png Ελλάδα ἀρχή שלום مرحبا สวัสดี नमस्ते";
   frame(draw, names);
-  start = Clock::now();
+  w = Stopwatch{};
   add_missing_glyphs();
-  atlas_line("names in 7 scripts (27 characters)", millis_since(start));
+  atlas_line("names in 7 scripts (27 characters)", w);
 
   std::string cjk;
   for (char32_t c = 0x4E00; c < 0x4E00 + MAX_GLYPHS_PER_UPDATE; ++c) append_utf8(cjk, c);
   frame(draw, cjk);
-  start = Clock::now();
+  w = Stopwatch{};
   add_missing_glyphs();
-  atlas_line("512 CJK characters", millis_since(start));
+  atlas_line("512 CJK characters", w);
 
   frame(draw, names);
-  start = Clock::now();
+  w = Stopwatch{};
   const bool rebuilt = add_missing_glyphs();
-  std::printf("%-44s %8.3f ms   rebuilt: %s\n", "a frame with nothing new", millis_since(start),
+  std::printf("%-40s %8.3f ms wall   rebuilt: %s\n", "a frame with nothing new", millis_since(w.wall),
               rebuilt ? "yes" : "no");
   kit.reset();
   ImGui::DestroyContext();
