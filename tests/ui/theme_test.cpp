@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include "theme/color.h"
 #include "theme/fonts.h"
 #include "theme/icons.h"
@@ -172,6 +175,39 @@ TEST(Visuals, StockControlsOnACardShowTheirFrameInBothThemes) {
         EXPECT_TRUE(box.has_color(to_imgui(p.border)));
       }
     });
+  }
+}
+
+// The open list of a combo box is a popup with the surface fill and the border stroke;
+// its chosen entry has the selection fill.
+TEST(Visuals, ComboListIsFramedAndShowsTheChosenEntry) {
+  UiHarness ui;
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    set_theme_choice(dark ? ThemeChoice::Dark : ThemeChoice::Light);
+    const Palette& p = palette_of(dark);
+    const char* items[] = {"English", "Deutsch", "Ελληνικά"};
+    int current = 0;
+    ImRect combo;
+    const auto draw = [&] {
+      ImGui::Combo("##language", &current, items, 3);
+      combo = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    };
+    ui.frame(draw);
+    ui.click(combo.GetCenter(), draw);
+    ui.mouse_away();
+    ui.frame(draw);
+    std::set<ImU32> popup_colours;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+      const ImDrawList* list = data->CmdLists[i];
+      if (std::string_view(list->_OwnerName).find("##Combo") == std::string_view::npos) continue;
+      for (const ImDrawVert& v : list->VtxBuffer) popup_colours.insert(v.col);
+    }
+    EXPECT_EQ(popup_colours.count(to_imgui(p.surface)), 1u);
+    EXPECT_EQ(popup_colours.count(to_imgui(p.border)), 1u);
+    EXPECT_EQ(popup_colours.count(to_imgui(visuals_from_palette(p).selection_fill)), 1u);
+    ui.frame([] { ImGui::CloseCurrentPopup(); });
   }
 }
 
