@@ -5,6 +5,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/embed.cmake)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(OpenGL REQUIRED)
 find_library(IMGUI_LIB imgui REQUIRED)
 add_library(imgui_sys INTERFACE)
@@ -21,6 +22,8 @@ if(ui_srcs)
   # glib: Unicode tables (letters, digits, case mapping) and the session bus for the
   # desktop's colour-scheme preference.
   target_link_libraries(mireloft_ui PUBLIC mireloft_core imgui_sys PkgConfig::GIO mireloft_warnings)
+  # fontconfig: system fonts for characters the embedded fonts lack.
+  target_link_libraries(mireloft_ui PRIVATE PkgConfig::FONTCONFIG)
   target_compile_definitions(mireloft_ui PUBLIC MIRELOFT_ASSETS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/assets")
 
   # Assets carried inside the executable.
@@ -49,16 +52,24 @@ if(ui_srcs)
       find_program(XVFB_RUN xvfb-run)
       if(XVFB_RUN)
         enable_testing()
+        # Twice: on OpenGL 3.3 core, and with Mesa limited to OpenGL 2.1, where the
+        # gallery must fall back to the OpenGL 2 renderer.
         add_test(NAME ui_gallery_window
-          COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1000x24"
+          COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
                   env LIBGL_ALWAYS_SOFTWARE=1 $<TARGET_FILE:ui_gallery>
-                  --check --screenshot ${CMAKE_BINARY_DIR}/artifacts/ui_gallery.png)
-        set_tests_properties(ui_gallery_window PROPERTIES LABELS gui-window TIMEOUT 120)
+                  --check --expect gl3 --screenshot ${CMAKE_BINARY_DIR}/artifacts/ui_gallery.png)
+        add_test(NAME ui_gallery_window_gl2
+          COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
+                  env LIBGL_ALWAYS_SOFTWARE=1 MESA_GL_VERSION_OVERRIDE=2.1 $<TARGET_FILE:ui_gallery>
+                  --check --expect gl2 --screenshot ${CMAKE_BINARY_DIR}/artifacts/ui_gallery_gl2.png)
+        set_tests_properties(ui_gallery_window ui_gallery_window_gl2 PROPERTIES LABELS gui-window TIMEOUT 120)
       endif()
     endif()
     if(MIRELOFT_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/ui/frame_bench.cpp)
       add_executable(ui_frame_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/ui/frame_bench.cpp)
       target_link_libraries(ui_frame_bench PRIVATE mireloft_ui_gallery)
+      add_executable(ui_font_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/ui/font_bench.cpp)
+      target_link_libraries(ui_font_bench PRIVATE mireloft_ui)
     endif()
   endif()
 endif()

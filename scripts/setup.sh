@@ -10,6 +10,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev libicu-dev
   libimgui-dev libglfw3-dev libgl-dev libstb-dev
+  # system fonts for characters the embedded fonts lack, found through fontconfig
+  libfontconfig1-dev fontconfig fonts-noto-core fonts-noto-cjk
   # secret service for the key store tests
   dbus dbus-x11 gnome-keyring
   # GUI tests: virtual X server, software OpenGL, input and screenshots

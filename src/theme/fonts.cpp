@@ -1,7 +1,11 @@
 #include "theme/fonts.h"
 
+#include <stb_truetype.h>
+
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <iterator>
 
 #include "theme/icons.h"
 #include "util/embedded.h"
@@ -16,24 +20,19 @@ MIRELOFT_DECLARE_EMBEDDED(mireloft_font_phosphor_fill)
 namespace mireloft {
 namespace {
 
-// Inter's characters that the interface's texts and file names need. Pairs of first
-// and last code point, zero-terminated. Nothing here may reach into U+E000..U+F8FF.
+// Inter's characters that are always loaded. Pairs of first and last code point,
+// zero-terminated. Nothing here may reach into U+E000..U+F8FF.
 constexpr ImWchar TEXT_RANGES[] = {
     0x0020, 0x007E,  // Basic Latin
-    0x00A0, 0x00FF,  // Latin-1 Supplement
-    0x0100, 0x017F,  // Latin Extended-A
-    0x018F, 0x0192,  // schwa, florin
-    0x01A0, 0x01A1,  // Vietnamese o-horn
-    0x01AF, 0x01B0,  // Vietnamese u-horn
-    0x0218, 0x021B,  // Romanian s and t with comma
+    0x00A0, 0x024F,  // Latin-1 Supplement, Latin Extended-A and -B
     0x0259, 0x0259,  // schwa (small)
     0x02C6, 0x02C7,  // modifier circumflex, caron
     0x02D8, 0x02DD,  // spacing accents
     0x0300, 0x0303,  // combining grave, acute, circumflex, tilde
     0x0309, 0x0309,  // combining hook above
     0x0323, 0x0323,  // combining dot below
-    0x0400, 0x045F,  // Cyrillic
-    0x0490, 0x0491,  // Ukrainian ghe with upturn
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x04FF,  // Cyrillic
     0x1EA0, 0x1EF9,  // Vietnamese
     0x2000, 0x206F,  // General Punctuation
     0x20A0, 0x20C0,  // currency signs
@@ -46,17 +45,22 @@ constexpr ImWchar TEXT_RANGES[] = {
     0,
 };
 
-// Sizes (points) each family is rasterised at; larger sizes are drawn from the
-// nearest size by scaling the glyphs.
-constexpr std::array<std::initializer_list<float>, FONT_FAMILY_COUNT> BAKED_SIZES{{
-    {14.0f, 18.0f},         // Proportional
-    {14.0f},                // Medium
-    {14.0f, 20.0f, 26.0f},  // SemiBold
-    {22.0f, 32.0f},         // Bold
-    {16.0f, 24.0f, 32.0f},  // Icons
-    {16.0f, 24.0f, 36.0f},  // IconsFill
-    {13.0f},                // Monospace
-}};
+// Sizes (points) each family is rasterised at: every size the screens use, so that
+// small text is drawn at the size its glyphs were made for. A size between two is
+// drawn from the next larger one, a size above the largest from the largest.
+constexpr float PROPORTIONAL_SIZES[] = {11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 15.0f, 16.0f, 18.0f};
+constexpr float MEDIUM_SIZES[] = {12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 15.0f, 16.0f};
+constexpr float SEMIBOLD_SIZES[] = {10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 14.5f,
+                                    15.0f, 16.0f, 17.0f, 18.0f, 19.0f, 20.0f, 23.0f, 26.0f};
+constexpr float BOLD_SIZES[] = {21.0f, 32.0f};
+constexpr float ICON_SIZES[] = {12.0f, 13.0f, 14.0f, 14.5f, 15.0f, 15.5f, 16.0f, 17.0f, 18.0f, 19.0f, 24.0f, 32.0f};
+constexpr float ICON_FILL_SIZES[] = {12.0f, 12.5f, 13.0f, 14.0f, 16.0f, 17.0f, 18.0f, 20.0f, 22.0f, 26.0f, 36.0f};
+constexpr float MONOSPACE_SIZES[] = {13.0f};
+
+// The character whose ink marks the middle of a text line (capital letters) and the icon
+// that fills the icon font's design box.
+constexpr ImWchar CAPITAL_REFERENCE = 'H';
+constexpr ImWchar ICON_REFERENCE = 0xE2CE;  // info: a circle filling the box
 
 // The icon fonts are drawn 8 % larger and raised by 8 % of the font size.
 constexpr float ICON_SCALE = 1.08f;
@@ -80,6 +84,17 @@ void* font_data(std::string_view bytes) {
   return const_cast<char*>(bytes.data());
 }
 
+// Adds a font whose bytes outlive the atlas without copying them. Dear ImGui copies the
+// bytes of every font it does not own (per size: megabytes for a CJK face) and frees
+// those it owns when cleared; claiming ownership while adding and giving it back
+// afterwards makes it read the caller's bytes in place and never free them.
+ImFont* add_font_in_place(ImFontAtlas& atlas, ImFontConfig cfg) {
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas.AddFont(&cfg);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 ImFontConfig base_config(std::string_view bytes, float pixels) {
   ImFontConfig cfg;
   cfg.FontData = font_data(bytes);
@@ -87,8 +102,11 @@ ImFontConfig base_config(std::string_view bytes, float pixels) {
   cfg.FontDataOwnedByAtlas = false;
   cfg.FontNo = 0;
   cfg.SizePixels = pixels;
-  cfg.OversampleH = 2;
+  // Each size is rasterised for itself and glyphs sit on whole pixels: sharp small text
+  // without the atlas space that oversampling for sub-pixel positions costs.
+  cfg.OversampleH = 1;
   cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
   return cfg;
 }
 
@@ -97,8 +115,7 @@ void add_icon_config(ImFontAtlas& atlas, std::string_view bytes, float pixels, c
   cfg.GlyphOffset = ImVec2(0.0f, ICON_OFFSET_FACTOR * pixels);
   cfg.GlyphRanges = ranges;
   cfg.MergeMode = merge;
-  cfg.OversampleH = 3;
-  atlas.AddFont(&cfg);
+  add_font_in_place(atlas, cfg);
 }
 
 std::vector<ImWchar> ranges_of(std::vector<char32_t> chars) {
@@ -117,6 +134,42 @@ std::vector<ImWchar> ranges_of(std::vector<char32_t> chars) {
   }
   out.push_back(0);
   return out;
+}
+
+// Line height (ascent minus descent, the measure Dear ImGui sizes a font by) per em.
+float line_height_per_em(std::string_view bytes, int index) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int offset = stbtt_GetFontOffsetForIndex(data, index);
+  stbtt_fontinfo info;
+  if (offset < 0 || stbtt_InitFont(&info, data, offset) == 0) return 0.0f;
+  int ascent = 0;
+  int descent = 0;
+  int gap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+  return static_cast<float>(ascent - descent) * stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
+}
+
+// Moves the icons merged into a text font so that the middle of their design box lies on
+// the middle of the capital letters, rounded to whole pixels, wherever the icon font's
+// own metrics would put them.
+void centre_icons_on_capitals(ImFont& font, const std::vector<char32_t>& icon_codes) {
+  const ImFontGlyph* capital = font.FindGlyphNoFallback(CAPITAL_REFERENCE);
+  const ImFontGlyph* box = font.FindGlyphNoFallback(ICON_REFERENCE);
+  if (capital == nullptr || box == nullptr) return;
+  const float shift = std::round((capital->Y0 + capital->Y1) * 0.5f - (box->Y0 + box->Y1) * 0.5f);
+  if (shift == 0.0f) return;
+  for (char32_t c : icon_codes) {
+    auto* g = const_cast<ImFontGlyph*>(font.FindGlyphNoFallback(static_cast<ImWchar>(c)));
+    if (g == nullptr) continue;
+    g->Y0 += shift;
+    g->Y1 += shift;
+  }
+}
+
+std::size_t body_index() {
+  std::size_t i = 0;
+  while (i + 1 < std::size(PROPORTIONAL_SIZES) && PROPORTIONAL_SIZES[i] < BODY_SIZE) ++i;
+  return i;
 }
 
 }  // namespace
@@ -148,15 +201,56 @@ std::span<const EmbeddedFont> embedded_fonts() {
 
 std::span<const ImWchar> text_glyph_ranges() { return TEXT_RANGES; }
 
-bool text_families_cover(char32_t c) {
-  for (const IconGlyph& g : icon_glyphs())
-    if (g.code == c) return true;
+bool always_loaded(char32_t c) {
   for (std::size_t i = 0; TEXT_RANGES[i] != 0; i += 2)
     if (c >= TEXT_RANGES[i] && c <= TEXT_RANGES[i + 1]) return true;
+  for (const IconGlyph& g : icon_glyphs())
+    if (g.code == c) return true;
   return false;
 }
 
-FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options) {
+bool text_families_cover(char32_t c) {
+  if (always_loaded(c)) return true;
+  if (c > IM_UNICODE_CODEPOINT_MAX || is_private_use(c)) return false;
+  static const std::vector<bool> inter = [] {
+    std::vector<bool> has(IM_UNICODE_CODEPOINT_MAX + 1, false);
+    const std::string_view bytes = embedded_fonts()[0].bytes;
+    stbtt_fontinfo info;
+    if (stbtt_InitFont(&info, reinterpret_cast<const unsigned char*>(bytes.data()), 0) == 0) return has;
+    for (int cp = 0x20; cp <= IM_UNICODE_CODEPOINT_MAX; ++cp)
+      has[static_cast<std::size_t>(cp)] = stbtt_FindGlyphIndex(&info, cp) != 0;
+    return has;
+  }();
+  return inter[c];
+}
+
+std::span<const float> baked_sizes(FontFamily family) {
+  switch (family) {
+    case FontFamily::Proportional:
+      return PROPORTIONAL_SIZES;
+    case FontFamily::Medium:
+      return MEDIUM_SIZES;
+    case FontFamily::SemiBold:
+      return SEMIBOLD_SIZES;
+    case FontFamily::Bold:
+      return BOLD_SIZES;
+    case FontFamily::Icons:
+      return ICON_SIZES;
+    case FontFamily::IconsFill:
+      return ICON_FILL_SIZES;
+    case FontFamily::Monospace:
+      return MONOSPACE_SIZES;
+  }
+  return PROPORTIONAL_SIZES;
+}
+
+std::size_t LearnedGlyphs::count() const {
+  std::size_t n = inter_chars.size();
+  for (const FallbackFont& f : fallbacks) n += f.chars.size();
+  return n;
+}
+
+FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const LearnedGlyphs& learned) {
   const auto fonts = embedded_fonts();
   const float ppp = options.pixels_per_point > 0.0f ? options.pixels_per_point : 1.0f;
   FontSet set;
@@ -171,14 +265,37 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options) {
   }
   set.icon_ranges.push_back(0);
   if (!options.extra_font.empty()) set.extra_ranges = ranges_of(options.extra_chars);
+  set.inter_ranges = ranges_of(learned.inter_chars);
+  struct Merged {
+    std::string_view bytes;
+    int index;
+    float size_factor;
+    const ImWchar* ranges;
+  };
+  // Faces other than Inter are merged at the size that gives them Inter's em, so that
+  // their letters stand as tall as Inter's beside them.
+  const float inter_height = line_height_per_em(fonts[0].bytes, 0);
+  std::vector<Merged> merged;
+  if (!options.extra_font.empty() && set.extra_ranges.size() > 1)
+    merged.push_back(Merged{options.extra_font, 0, line_height_per_em(options.extra_font, 0) / inter_height,
+                            set.extra_ranges.data()});
+  set.fallback_ranges.reserve(learned.fallbacks.size());
+  for (const FallbackFont& f : learned.fallbacks) {
+    if (f.bytes == nullptr || f.chars.empty()) continue;
+    set.fallback_ranges.push_back(ranges_of(f.chars));
+    set.held_bytes.push_back(f.bytes);
+    const float h = line_height_per_em(*f.bytes, f.index);
+    if (h <= 0.0f) continue;
+    merged.push_back(Merged{*f.bytes, f.index, h / inter_height, set.fallback_ranges.back().data()});
+  }
 
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-  atlas.TexDesiredWidth = options.extra_font.empty() ? 2048 : 0;
+  atlas.TexDesiredWidth = 4096;
 
   for (std::size_t f = 0; f < FONT_FAMILY_COUNT; ++f) {
     const auto family = static_cast<FontFamily>(f);
-    for (float points : BAKED_SIZES[f]) {
+    for (float points : baked_sizes(family)) {
       const float px = points * ppp;
       ImFont* font = nullptr;
       if (family == FontFamily::Monospace) {
@@ -192,14 +309,21 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options) {
       } else {
         ImFontConfig cfg = base_config(fonts[f].bytes, px);
         cfg.GlyphRanges = TEXT_RANGES;
-        font = atlas.AddFont(&cfg);
+        font = add_font_in_place(atlas, cfg);
         add_icon_config(atlas, fonts[4].bytes, px, set.icon_ranges.data(), true);
-        if (!options.extra_font.empty() && set.extra_ranges.size() > 1) {
-          ImFontConfig extra = base_config(options.extra_font, px);
-          extra.GlyphRanges = set.extra_ranges.data();
+        if (set.inter_ranges.size() > 1) {
+          ImFontConfig more = base_config(fonts[f].bytes, px);
+          more.GlyphRanges = set.inter_ranges.data();
+          more.MergeMode = true;
+          add_font_in_place(atlas, more);
+        }
+        for (const Merged& m : merged) {
+          ImFontConfig extra = base_config(m.bytes, px * m.size_factor);
+          extra.FontNo = m.index;
+          extra.GlyphRanges = m.ranges;
           extra.MergeMode = true;
           extra.OversampleH = 1;
-          atlas.AddFont(&extra);
+          add_font_in_place(atlas, extra);
         }
       }
       set.families[f].push_back(BakedFont{font, points, 1.0f});
@@ -208,8 +332,11 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options) {
   atlas.Build();
   for (auto& family : set.families)
     for (BakedFont& b : family) b.scale = b.font->FontSize / (b.points * ppp);
+  for (const FontFamily text : {FontFamily::Proportional, FontFamily::Medium, FontFamily::SemiBold, FontFamily::Bold})
+    for (const BakedFont& b : set.families[static_cast<std::size_t>(text)])
+      centre_icons_on_capitals(*b.font, icon_codes);
 
-  BakedFont& body = set.families[0].front();
+  BakedFont& body = set.families[0][body_index()];
   body.font->Scale = BODY_SIZE * body.scale / body.font->FontSize;
   return set;
 }
@@ -219,12 +346,21 @@ FontPick pick_font(const FontSet& fonts, FontRef ref) {
   if (family.empty()) return {};
   const BakedFont* chosen = &family.back();
   for (const BakedFont& b : family) {
-    if (b.points >= ref.size * 0.95f) {
+    if (b.points >= ref.size - 0.01f) {
       chosen = &b;
       break;
     }
   }
   return FontPick{chosen->font, ref.size * chosen->scale};
+}
+
+float mid_line(const FontPick& pick) {
+  if (pick.font == nullptr || !(pick.font->FontSize > 0.0f)) return 0.0f;
+  const ImFontGlyph* g = pick.font->FindGlyphNoFallback(CAPITAL_REFERENCE);
+  if (g == nullptr) g = pick.font->FindGlyphNoFallback(ICON_REFERENCE);
+  const float k = pick.draw_size / pick.font->FontSize;
+  if (g == nullptr) return pick.draw_size * 0.5f;
+  return (g->Y0 + g->Y1) * 0.5f * k;
 }
 
 }  // namespace mireloft

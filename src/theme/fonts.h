@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +49,22 @@ struct FontOptions {
   std::vector<char32_t> extra_chars;
 };
 
+// A font of the system merged into the text families for the characters it is used for.
+struct FallbackFont {
+  std::string path;
+  int index = 0;
+  std::shared_ptr<const std::string> bytes;
+  std::vector<char32_t> chars;  // ascending
+};
+
+// Characters added to the atlas because text needed them: those of Inter beyond the
+// ranges always loaded, and those taken from system fonts.
+struct LearnedGlyphs {
+  std::vector<char32_t> inter_chars;  // ascending
+  std::vector<FallbackFont> fallbacks;
+  std::size_t count() const;
+};
+
 // One family rasterised at one size.
 struct BakedFont {
   ImFont* font = nullptr;
@@ -61,6 +79,10 @@ struct FontSet {
   // Glyph range storage that the atlas refers to until it is rebuilt.
   std::vector<ImWchar> icon_ranges;
   std::vector<ImWchar> extra_ranges;
+  std::vector<ImWchar> inter_ranges;
+  std::vector<std::vector<ImWchar>> fallback_ranges;
+  // Font bytes the atlas was built from that are not embedded.
+  std::vector<std::shared_ptr<const std::string>> held_bytes;
 };
 
 // A font and the size to hand to ImDrawList::AddText / CalcTextSizeA for a FontRef.
@@ -77,21 +99,34 @@ struct EmbeddedFont {
 };
 std::span<const EmbeddedFont> embedded_fonts();
 
-// Characters loaded from Inter: Latin (with Latin-1, Extended-A, the Extended-B and
-// Extended Additional letters of Vietnamese and Romanian), Cyrillic, general
-// punctuation, currency signs and a few symbols, as zero-terminated ImGui ranges.
-// The private-use area is never part of it: every icon comes from Phosphor.
+// Characters always loaded from Inter: Latin (Basic, Latin-1, Extended-A and -B, the
+// Vietnamese letters), Greek, Cyrillic, general punctuation, currency signs and a few
+// symbols, as zero-terminated ImGui ranges. Inter's other characters are added when
+// text first needs them. The private-use area is never part of it: every icon comes
+// from Phosphor.
 std::span<const ImWchar> text_glyph_ranges();
-// True when a text family built with the default options draws c from Inter or Phosphor.
+// True when the embedded text face (Inter) or the icon font draws c: the characters the
+// text families show without any system font.
 bool text_families_cover(char32_t c);
+// True when c is one of the characters always loaded (text_glyph_ranges) or an icon.
+bool always_loaded(char32_t c);
+
+// The sizes (points) each family is rasterised at, ascending. Every size the kit draws
+// text at is among them; a size between two is drawn from the next larger one.
+std::span<const float> baked_sizes(FontFamily family);
 
 // Clears `atlas`, adds every family in it and builds it (the caller uploads the texture).
 // The proportional family's first font gets the scale that makes it the 13.5-point body
 // font when it is the context's default font (install_theme makes it so).
-FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options);
+FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const LearnedGlyphs& learned = {});
 
-// The baked font to draw `ref` with: the smallest size of the family at least 95 % of
-// the asked size, else the largest; with the draw size that shows it at ref.size points.
+// The baked font to draw `ref` with: the smallest size of the family at least as large
+// as the asked size (up to rounding), else the largest; with the draw size that shows it
+// at ref.size points.
 FontPick pick_font(const FontSet& fonts, FontRef ref);
+
+// Distance from the top of a line of `pick` down to the middle of its capital letters
+// (text families) or of its icons' design box (icon families), in points as drawn.
+float mid_line(const FontPick& pick);
 
 }  // namespace mireloft

@@ -4,8 +4,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "theme/anim.h"
+#include "theme/icons.h"
 
 namespace mireloft {
 namespace {
@@ -55,8 +57,9 @@ std::unique_ptr<Kit> install_theme(const FontOptions& fonts) {
   auto kit = std::make_unique<Kit>();
   kit->context = ImGui::GetCurrentContext();
   ImGuiIO& io = ImGui::GetIO();
+  kit->font_options = fonts;
   kit->fonts = build_fonts(*io.Fonts, fonts);
-  io.FontDefault = kit->fonts.families[0].front().font;
+  io.FontDefault = pick_font(kit->fonts, FontRef{}).font;
   kit->light_style = build_style(LIGHT_PALETTE);
   kit->dark_style = build_style(DARK_PALETTE);
   apply_text_styles(kit->dark_style);
@@ -72,8 +75,115 @@ void rebuild_fonts(const FontOptions& fonts) {
   Kit* kit = kit_of_current();
   if (kit == nullptr) return;
   ImGuiIO& io = ImGui::GetIO();
-  kit->fonts = build_fonts(*io.Fonts, fonts);
-  io.FontDefault = kit->fonts.families[0].front().font;
+  kit->font_options = fonts;
+  kit->fonts = build_fonts(*io.Fonts, fonts, kit->learned);
+  io.FontDefault = pick_font(kit->fonts, FontRef{}).font;
+}
+
+void want_glyphs(std::string_view text, const ImFont* font) {
+  Kit* kit = kit_of_current();
+  if (kit == nullptr) return;
+  if (font == nullptr) font = ImGui::GetFont();
+  if (font == nullptr) return;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {  // ASCII is always loaded
+      ++p;
+      continue;
+    }
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
+    p += n > 0 ? n : 1;
+    // Dear ImGui decodes characters above U+FFFF to the replacement character.
+    if (c > IM_UNICODE_CODEPOINT_MAX || c == IM_UNICODE_CODEPOINT_INVALID) continue;
+    if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+    if (kit->unavailable.count(c) != 0) continue;
+    kit->missing.insert(c);
+  }
+}
+
+namespace {
+
+void insert_sorted(std::vector<char32_t>& v, char32_t c) {
+  const auto it = std::lower_bound(v.begin(), v.end(), c);
+  if (it == v.end() || *it != c) v.insert(it, c);
+}
+
+// Looks for fonts for up to MAX_GLYPHS_PER_UPDATE missing characters and records them
+// in `learned`; returns the characters added.
+std::vector<char32_t> learn(Kit& kit, LearnedGlyphs& learned) {
+  std::vector<char32_t> added;
+  while (!kit.missing.empty() && added.size() < MAX_GLYPHS_PER_UPDATE) {
+    const char32_t c = *kit.missing.begin();
+    kit.missing.erase(kit.missing.begin());
+    // Icons, characters always loaded and characters learned before are in every text
+    // font: asked for again, they were asked for in another family (monospace, icons).
+    const bool learned_before =
+        std::binary_search(learned.inter_chars.begin(), learned.inter_chars.end(), c) ||
+        std::any_of(learned.fallbacks.begin(), learned.fallbacks.end(),
+                    [c](const FallbackFont& f) { return std::binary_search(f.chars.begin(), f.chars.end(), c); });
+    if (is_private_use(c) || always_loaded(c) || learned_before) {
+      kit.unavailable.insert(c);
+      continue;
+    }
+    if (text_families_cover(c)) {
+      insert_sorted(learned.inter_chars, c);
+      added.push_back(c);
+      continue;
+    }
+    bool placed = false;
+    for (FallbackFont& f : learned.fallbacks) {
+      if (f.bytes != nullptr && face_has_char(*f.bytes, f.index, c)) {
+        insert_sorted(f.chars, c);
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) {
+      if (kit.system_fonts == nullptr) kit.system_fonts = std::make_unique<SystemFonts>();
+      if (std::optional<SystemFace> face = kit.system_fonts->face_for(c)) {
+        auto same = std::find_if(learned.fallbacks.begin(), learned.fallbacks.end(),
+                                 [&](const FallbackFont& f) { return f.path == face->path && f.index == face->index; });
+        if (same == learned.fallbacks.end()) {
+          learned.fallbacks.push_back(FallbackFont{face->path, face->index, face->bytes, {}});
+          same = std::prev(learned.fallbacks.end());
+        }
+        insert_sorted(same->chars, c);
+        placed = true;
+      }
+    }
+    if (placed)
+      added.push_back(c);
+    else
+      kit.unavailable.insert(c);
+  }
+  return added;
+}
+
+bool atlas_fits(const ImFontAtlas& atlas) {
+  return atlas.TexWidth <= MAX_ATLAS_EDGE && atlas.TexHeight <= MAX_ATLAS_EDGE && atlas.Fonts.Size > 0;
+}
+
+}  // namespace
+
+bool add_missing_glyphs() {
+  Kit* kit = kit_of_current();
+  if (kit == nullptr || kit->missing.empty()) return false;
+  LearnedGlyphs learned = kit->learned;
+  const std::vector<char32_t> added = learn(*kit, learned);
+  if (added.empty()) return false;
+  ImGuiIO& io = ImGui::GetIO();
+  kit->fonts = build_fonts(*io.Fonts, kit->font_options, learned);
+  if (atlas_fits(*io.Fonts)) {
+    kit->learned = std::move(learned);
+  } else {
+    // The atlas would grow past what a texture may hold: these characters stay unshown.
+    for (char32_t c : added) kit->unavailable.insert(c);
+    kit->fonts = build_fonts(*io.Fonts, kit->font_options, kit->learned);
+  }
+  io.FontDefault = pick_font(kit->fonts, FontRef{}).font;
+  return true;
 }
 
 void set_theme_choice(ThemeChoice choice) {

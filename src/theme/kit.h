@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "theme/fonts.h"
 #include "theme/palette.h"
+#include "theme/system_fonts.h"
 #include "theme/visuals.h"
 
 namespace mireloft {
@@ -45,6 +48,14 @@ class Kit {
 
   ImGuiContext* context = nullptr;
   FontSet fonts;
+  FontOptions font_options;
+  // Characters added to the atlas since start-up because text needed them.
+  LearnedGlyphs learned;
+  // Characters text asked for that the atlas lacks, not yet looked for.
+  std::set<char32_t> missing;
+  // Characters no font could give (or that did not fit into the atlas): not asked again.
+  std::unordered_set<char32_t> unavailable;
+  std::unique_ptr<SystemFonts> system_fonts;  // made when first needed
   ThemeStyle dark_style;
   ThemeStyle light_style;
   ThemeChoice choice = ThemeChoice::System;
@@ -66,8 +77,32 @@ std::unique_ptr<Kit> install_theme(const FontOptions& fonts = {});
 Kit* current_kit();
 
 // Rebuilds the atlas with other options (another script's font merged in, another
-// display scale). Call between frames; the renderer must upload the atlas again.
+// display scale), keeping the characters learned so far. Call between frames; the
+// renderer must upload the atlas again.
 void rebuild_fonts(const FontOptions& fonts);
+
+// Notes the characters of `text` that `font` (the current font when null) cannot draw,
+// so that add_missing_glyphs() looks for them. The kit's own text (galley, paint_text,
+// label, text fields) does this itself; call it for text handed to Dear ImGui's own
+// widgets (combo box items, selectables, ImGui::Text) that may hold any script, such
+// as file and user names or the service's messages.
+void want_glyphs(std::string_view text, const ImFont* font = nullptr);
+
+// At most this many new characters are looked up and added per call of
+// add_missing_glyphs(); the rest wait for the next call.
+inline constexpr std::size_t MAX_GLYPHS_PER_UPDATE = 512;
+// Learned characters stop being added once the atlas would exceed this edge.
+inline constexpr int MAX_ATLAS_EDGE = 4096;
+
+// Adds the characters noted since the last call to the font atlas: from Inter when it
+// has them, else from a system font found through fontconfig (merged at Inter's em).
+// Call after rendering a frame and before the next ImGui::NewFrame(). Returns true when
+// the atlas was rebuilt: the renderer must then upload the font texture again, e.g.
+// ImGui_ImplOpenGL3_DestroyFontsTexture() and ImGui_ImplOpenGL3_CreateFontsTexture()
+// (or the OpenGL 2 pair), and should draw another frame. Characters are looked for
+// once: one that no font has keeps showing the replacement glyph without further cost.
+// Characters above U+FFFF cannot be drawn (Dear ImGui's 16-bit characters).
+bool add_missing_glyphs();
 
 void set_theme_choice(ThemeChoice choice);
 // What the desktop reports: dark, light, or nothing (then the dark theme is used).

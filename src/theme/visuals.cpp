@@ -59,11 +59,16 @@ ThemeStyle theme_style_from(const Visuals& v) {
   c[ImGuiCol_WindowBg] = vec(v.panel_fill);
   c[ImGuiCol_ChildBg] = clear;
   c[ImGuiCol_PopupBg] = vec(v.window_fill);
+  // Dear ImGui strokes windows, popups and frames with one colour: the window stroke,
+  // which is also the idle widget's stroke.
   c[ImGuiCol_Border] = vec(v.window_stroke.color);
   c[ImGuiCol_BorderShadow] = clear;
-  c[ImGuiCol_FrameBg] = vec(v.text_edit_bg_color);
-  c[ImGuiCol_FrameBgHovered] = vec(v.hovered.bg_fill);
-  c[ImGuiCol_FrameBgActive] = vec(v.active.bg_fill);
+  // The frames of Dear ImGui's own controls (combo box, checkbox, radio, slider, drag)
+  // follow the widget states: the raised fill when idle, so that a control stands out on
+  // a card's surface. The kit's text fields paint their own frame.
+  c[ImGuiCol_FrameBg] = vec(v.inactive.weak_bg_fill);
+  c[ImGuiCol_FrameBgHovered] = vec(v.hovered.weak_bg_fill);
+  c[ImGuiCol_FrameBgActive] = vec(v.active.weak_bg_fill);
   c[ImGuiCol_TitleBg] = vec(v.window_fill);
   c[ImGuiCol_TitleBgActive] = vec(v.window_fill);
   c[ImGuiCol_TitleBgCollapsed] = vec(v.window_fill);
@@ -72,12 +77,14 @@ ThemeStyle theme_style_from(const Visuals& v) {
   c[ImGuiCol_ScrollbarGrab] = vec(v.active.bg_fill);
   c[ImGuiCol_ScrollbarGrabHovered] = vec(v.hovered.bg_stroke.color);
   c[ImGuiCol_ScrollbarGrabActive] = vec(v.hovered.bg_stroke.color);
-  c[ImGuiCol_CheckMark] = vec(v.selection_stroke.color);
+  c[ImGuiCol_CheckMark] = vec(v.inactive.fg_stroke.color);
   c[ImGuiCol_SliderGrab] = vec(v.selection_stroke.color);
   c[ImGuiCol_SliderGrabActive] = vec(v.selection_stroke.color);
   c[ImGuiCol_Button] = vec(v.inactive.bg_fill);
   c[ImGuiCol_ButtonHovered] = vec(v.hovered.bg_fill);
   c[ImGuiCol_ButtonActive] = vec(v.active.bg_fill);
+  // Selectable rows (the entries of a combo box's list, menu items): the selection fill
+  // for the chosen entry, the widget states for the pointer.
   c[ImGuiCol_Header] = vec(v.selection_fill);
   c[ImGuiCol_HeaderHovered] = vec(v.hovered.bg_fill);
   c[ImGuiCol_HeaderActive] = vec(v.active.bg_fill);
@@ -112,7 +119,7 @@ ThemeStyle theme_style_from(const Visuals& v) {
   s.WindowBorderSize = 0.0f;
   s.ChildBorderSize = v.window_stroke.width;
   s.PopupBorderSize = v.window_stroke.width;
-  s.FrameBorderSize = 0.0f;
+  s.FrameBorderSize = v.inactive.bg_stroke.width;
   return t;
 }
 

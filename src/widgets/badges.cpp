@@ -85,7 +85,7 @@ Response chip(std::string_view glyph, std::string_view label, Color fg, Color bg
       gc = scale_color(fg, static_cast<float>(k));
       request_redraw_within(PULSE_FRAME_SECONDS);
     }
-    paint_galley(dl, ImVec2(x, mid - gg.size.y * 0.5f), gg, gc);
+    paint_galley(dl, ImVec2(x, icon_top_beside(gg, lg, mid - lg.size.y * 0.5f)), gg, gc);
     x += gg.size.x + 4.0f;
   }
   paint_galley(dl, ImVec2(x, mid - lg.size.y * 0.5f), lg, fg);

@@ -85,8 +85,10 @@ Response button(ButtonKind kind, std::string_view icon, std::string_view label, 
     if (kind == ButtonKind::Secondary) stroke_rect_inside(dl, r.rect, BUTTON_RADIUS, 1.0f, look.stroke);
     const float x0 = r.rect.GetCenter().x - content_w * 0.5f;
     const float cy = r.rect.GetCenter().y;
-    if (has_icon) paint_galley(dl, ImVec2(x0, cy - icon_g.size.y * 0.5f), icon_g, look.text);
-    if (has_label) paint_galley(dl, ImVec2(x0 + icon_g.size.x + gap, cy - label_g.size.y * 0.5f), label_g, look.text);
+    const float label_top = cy - label_g.size.y * 0.5f;
+    const float icon_top = has_label ? icon_top_beside(icon_g, label_g, label_top) : cy - icon_g.size.y * 0.5f;
+    if (has_icon) paint_galley(dl, ImVec2(x0, icon_top), icon_g, look.text);
+    if (has_label) paint_galley(dl, ImVec2(x0 + icon_g.size.x + gap, label_top), label_g, look.text);
   }
   hand_cursor_if(enabled && r.hovered);
   return r;

@@ -98,6 +98,7 @@ Galley galley(std::string_view text, FontRef font) {
   g.text = std::string(text);
   g.font = font_for(font);
   if (g.font.font != nullptr) {
+    want_glyphs(g.text, g.font.font);
     const char* b = g.text.data();
     g.size = g.font.font->CalcTextSizeA(g.font.draw_size, FLT_MAX, 0.0f, b, b + g.text.size());
     g.size.y = std::max(g.size.y, g.font.draw_size);
@@ -110,7 +111,12 @@ Galley layout_text(std::string_view text, FontFamily family) { return galley(tex
 void paint_galley(ImDrawList* dl, ImVec2 top_left, const Galley& g, Color color) {
   if (g.font.font == nullptr || g.text.empty()) return;
   const char* b = g.text.data();
-  dl->AddText(g.font.font, g.font.draw_size, top_left, to_imgui(color), b, b + g.text.size());
+  const ImVec2 at(std::floor(top_left.x + 0.5f), std::floor(top_left.y + 0.5f));
+  dl->AddText(g.font.font, g.font.draw_size, at, to_imgui(color), b, b + g.text.size());
+}
+
+float icon_top_beside(const Galley& icon, const Galley& text, float text_top) {
+  return text_top + mid_line(text.font) - mid_line(icon.font);
 }
 
 void paint_galley_centered(ImDrawList* dl, ImVec2 centre, const Galley& g, Color color) {
@@ -132,23 +138,48 @@ Response label(std::string_view text, FontRef font, Color color) {
   return r;
 }
 
+namespace {
+
+bool is_icon_family(FontFamily f) { return f == FontFamily::Icons || f == FontFamily::IconsFill; }
+
+}  // namespace
+
+// Text sections share the line (bottom-aligned, so texts of one size share a baseline);
+// an icon section is centred on the middle of the first text's capital letters, as the
+// eye reads a line, and adds no height unless the job has no text.
 ImVec2 TextJob::size() const {
   ImVec2 s(0.0f, 0.0f);
+  float icon_height = 0.0f;
+  bool has_text = false;
   for (const TextSection& sec : sections) {
     const Galley g = galley(sec.text, sec.font);
     s.x += sec.leading_space + g.size.x;
-    s.y = std::max(s.y, g.size.y);
+    if (is_icon_family(sec.font.family)) {
+      icon_height = std::max(icon_height, g.size.y);
+    } else {
+      s.y = std::max(s.y, g.size.y);
+      has_text = true;
+    }
   }
+  if (!has_text) s.y = icon_height;
   return s;
 }
 
 void TextJob::paint(ImDrawList* dl, ImVec2 top_left) const {
   const float height = size().y;
+  float mid = -1.0f;
+  for (const TextSection& sec : sections) {
+    if (is_icon_family(sec.font.family)) continue;
+    const Galley g = galley(sec.text, sec.font);
+    mid = height - g.size.y + mid_line(g.font);
+    break;
+  }
   float x = top_left.x;
   for (const TextSection& sec : sections) {
     const Galley g = galley(sec.text, sec.font);
     x += sec.leading_space;
-    paint_galley(dl, ImVec2(x, top_left.y + height - g.size.y), g, sec.color);
+    const float y = is_icon_family(sec.font.family) && mid >= 0.0f ? mid - mid_line(g.font) : height - g.size.y;
+    paint_galley(dl, ImVec2(x, top_left.y + y), g, sec.color);
     x += g.size.x;
   }
 }

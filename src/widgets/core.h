@@ -80,7 +80,12 @@ struct Galley {
 Galley galley(std::string_view text, FontRef font);
 // A one-line layout at size 13 in a family (segment labels).
 Galley layout_text(std::string_view text, FontFamily family);
+// Paints at the nearest whole pixel (Dear ImGui would cut the position down to one,
+// which lifts text and icons by up to a pixel).
 void paint_galley(ImDrawList* dl, ImVec2 top_left, const Galley& g, Color color);
+// The top at which an icon painted beside `text` (painted with its top at `text_top`)
+// stands on the middle of the text's capitals, as the eye lines them up.
+float icon_top_beside(const Galley& icon, const Galley& text, float text_top);
 // Paints the galley with its centre at `centre`.
 void paint_galley_centered(ImDrawList* dl, ImVec2 centre, const Galley& g, Color color);
 void paint_text(ImDrawList* dl, ImVec2 top_left, std::string_view text, FontRef font, Color color);

@@ -121,6 +121,7 @@ Response text_field(std::string_view id, std::string& text, std::string_view gly
     const std::string label = edit_label(id);
     const std::string hint_text(hint);
     const bool changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text, flags);
+    want_glyphs(text.empty() ? hint_text : text);
     edit = edit_response(changed);
   }
 
@@ -159,6 +160,7 @@ Response text_area(std::string_view id, std::string& text, std::string_view hint
     const ImVec2 size(std::max(available_width(), 1.0f), line * static_cast<float>(std::max(rows, 1)));
     const std::string label = edit_label(id);
     const bool changed = ImGui::InputTextMultiline(label.c_str(), &text, size, ImGuiInputTextFlags_None);
+    want_glyphs(text);
     edit = edit_response(changed);
     if (text.empty() && !hint.empty()) paint_text(painter(), edit.rect.Min, hint, EDIT_FONT, p.text_faint);
   }

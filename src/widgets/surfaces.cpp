@@ -42,10 +42,11 @@ Response nav_item(std::string_view glyph, std::string_view label, std::optional<
     const float wash = (1.0f - s) * h;
     if (wash > 0.0f) fill_rect(dl, R, 10.0f, color_with_alpha(p.sidebar_item, wash));
     const Color c = lerp_color(lerp_color(p.sidebar_muted, NAV_LIGHT, h), WHITE, s);
-    paint_text_centered(dl, ImVec2(R.Min.x + 26.0f + 2.0f * h, cy), glyph,
-                        FontRef{19.0f, selected ? FontFamily::IconsFill : FontFamily::Icons}, c);
+    const Galley ig = galley(glyph, FontRef{19.0f, selected ? FontFamily::IconsFill : FontFamily::Icons});
     const Galley lg = galley(label, FontRef{14.0f, FontFamily::Medium});
-    paint_galley(dl, ImVec2(R.Min.x + 46.0f, cy - lg.size.y * 0.5f), lg, c);
+    const float label_top = cy - lg.size.y * 0.5f;
+    paint_galley(dl, ImVec2(R.Min.x + 26.0f + 2.0f * h - ig.size.x * 0.5f, icon_top_beside(ig, lg, label_top)), ig, c);
+    paint_galley(dl, ImVec2(R.Min.x + 46.0f, label_top), lg, c);
     if (badge) {
       const Galley bg = galley(*badge, FontRef{11.5f, FontFamily::SemiBold});
       const float w = std::max(bg.size.x + 12.0f, 22.0f);
@@ -133,8 +134,9 @@ void tinted_banner(std::string_view message) {
   if (!row.visible) return;
   ImDrawList* dl = painter();
   const float cy = row.rect.GetCenter().y;
-  paint_galley(dl, ImVec2(row.rect.Min.x, cy - ig.size.y * 0.5f), ig, p.danger);
-  paint_galley(dl, ImVec2(row.rect.Min.x + ig.size.x + gap, cy - mg.size.y * 0.5f), mg, p.danger);
+  const float message_top = cy - mg.size.y * 0.5f;
+  paint_galley(dl, ImVec2(row.rect.Min.x, icon_top_beside(ig, mg, message_top)), ig, p.danger);
+  paint_galley(dl, ImVec2(row.rect.Min.x + ig.size.x + gap, message_top), mg, p.danger);
 }
 
 Response breadcrumb_item(std::string_view glyph, std::string_view text, bool current) {

@@ -283,6 +283,10 @@ TEST(Breadcrumb, UnderlineOnlyOnHoveredStepsThatAreNotCurrent) {
     current = breadcrumb_item({}, "Photos", true).rect;
   };
   ui.frame(draw);
+  // A step with an icon lines up with its neighbours: same top, same height, so their
+  // texts share a baseline; the icon is centred on the text and adds no height.
+  EXPECT_EQ(step.Min.y, current.Min.y);
+  EXPECT_EQ(step.GetHeight(), current.GetHeight());
   ui.mouse_to(step.GetCenter());
   bool clicked = false;
   ui.frame([&] {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include "theme/color.h"
 #include "theme/fonts.h"
 #include "theme/icons.h"
@@ -7,6 +10,7 @@
 #include "theme/palette.h"
 #include "theme/visuals.h"
 #include "ui/ui_harness.h"
+#include "widgets/core.h"
 
 namespace mireloft {
 namespace {
@@ -133,6 +137,80 @@ TEST(Visuals, DerivedColoursOfBothThemes) {
   EXPECT_EQ(text_style_font(t, TextStyle::Monospace).family, FontFamily::Monospace);
 }
 
+// Dear ImGui's own combo box and checkbox drawn on a card (fill `surface`): their frame
+// has the raised fill and a 1-point stroke, so they stand out in both themes.
+TEST(Visuals, StockControlsOnACardShowTheirFrameInBothThemes) {
+  UiHarness ui;
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    set_theme_choice(dark ? ThemeChoice::Dark : ThemeChoice::Light);
+    const Palette& p = palette_of(dark);
+    ui.frame([&] {
+      const ImGuiStyle& style = ImGui::GetStyle();
+      const auto col = [&](ImGuiCol c) { return ImGui::ColorConvertFloat4ToU32(style.Colors[c]); };
+      EXPECT_EQ(style.FrameBorderSize, 1.0f);
+      EXPECT_EQ(col(ImGuiCol_FrameBg), to_imgui(p.raised));
+      EXPECT_NE(col(ImGuiCol_FrameBg), to_imgui(p.surface));
+      EXPECT_EQ(col(ImGuiCol_FrameBgHovered), to_imgui(lerp_color(p.raised, p.border, 0.5f)));
+      EXPECT_EQ(col(ImGuiCol_FrameBgActive), to_imgui(p.border));
+      EXPECT_EQ(col(ImGuiCol_Border), to_imgui(p.border));
+      EXPECT_EQ(col(ImGuiCol_PopupBg), to_imgui(p.surface));
+      EXPECT_EQ(col(ImGuiCol_CheckMark), to_imgui(p.text));
+      EXPECT_EQ(col(ImGuiCol_Button), to_imgui(p.raised));
+
+      FrameScope card(FrameStyle{p.surface, Stroke{1.0f, p.border}, 14.0f, 16.0f, 16.0f, 14.0f, 14.0f, Shadow{}, true});
+      const char* items[] = {"English", "Deutsch"};
+      int current = 0;
+      bool checked = false;
+      {
+        testing::VertexProbe combo;
+        ImGui::Combo("##language", &current, items, 2);
+        EXPECT_TRUE(combo.has_color(to_imgui(p.raised)));
+        EXPECT_TRUE(combo.has_color(to_imgui(p.border)));
+      }
+      {
+        testing::VertexProbe box;
+        ImGui::Checkbox("Keep me signed in", &checked);
+        EXPECT_TRUE(box.has_color(to_imgui(p.raised)));
+        EXPECT_TRUE(box.has_color(to_imgui(p.border)));
+      }
+    });
+  }
+}
+
+// The open list of a combo box is a popup with the surface fill and the border stroke;
+// its chosen entry has the selection fill.
+TEST(Visuals, ComboListIsFramedAndShowsTheChosenEntry) {
+  UiHarness ui;
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    set_theme_choice(dark ? ThemeChoice::Dark : ThemeChoice::Light);
+    const Palette& p = palette_of(dark);
+    const char* items[] = {"English", "Deutsch", "Ελληνικά"};
+    int current = 0;
+    ImRect combo;
+    const auto draw = [&] {
+      ImGui::Combo("##language", &current, items, 3);
+      combo = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    };
+    ui.frame(draw);
+    ui.click(combo.GetCenter(), draw);
+    ui.mouse_away();
+    ui.frame(draw);
+    std::set<ImU32> popup_colours;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+      const ImDrawList* list = data->CmdLists[i];
+      if (std::string_view(list->_OwnerName).find("##Combo") == std::string_view::npos) continue;
+      for (const ImDrawVert& v : list->VtxBuffer) popup_colours.insert(v.col);
+    }
+    EXPECT_EQ(popup_colours.count(to_imgui(p.surface)), 1u);
+    EXPECT_EQ(popup_colours.count(to_imgui(p.border)), 1u);
+    EXPECT_EQ(popup_colours.count(to_imgui(visuals_from_palette(p).selection_fill)), 1u);
+    ui.frame([] { ImGui::CloseCurrentPopup(); });
+  }
+}
+
 TEST(Theme, ChoiceDecidesTheStyleInForceAtTheNextFrame) {
   UiHarness ui;
   const auto bg = [] { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]); };
@@ -157,16 +235,18 @@ TEST(Theme, ChoiceDecidesTheStyleInForceAtTheNextFrame) {
   }
 }
 
-TEST(Fonts, AtlasOfLatinAndCyrillicFitsAndHoldsEveryIcon) {
+TEST(Fonts, AtlasOfLatinGreekAndCyrillicFitsAndHoldsEveryIcon) {
   UiHarness ui;
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  EXPECT_LE(atlas.TexWidth, 2048);
-  EXPECT_LE(atlas.TexHeight, 2048);
+  ::testing::Test::RecordProperty("atlas", std::to_string(atlas.TexWidth) + "x" + std::to_string(atlas.TexHeight));
+  EXPECT_LE(atlas.TexWidth, MAX_ATLAS_EDGE);
+  // Room is left for characters learned later.
+  EXPECT_LE(atlas.TexHeight, MAX_ATLAS_EDGE / 2);
   const FontSet& fonts = ui.kit().fonts;
   for (FontFamily text : {FontFamily::Proportional, FontFamily::Medium, FontFamily::SemiBold, FontFamily::Bold}) {
     for (const BakedFont& b : fonts.families[static_cast<std::size_t>(text)]) {
       // Vietnamese, Cyrillic (Ukrainian), Polish, Turkish and the punctuation the texts use.
-      for (char32_t c : {U'ệ', U'ư', U'Ї', U'ґ', U'ł', U'ş', U'…', U'—', U'·', U'€'})
+      for (char32_t c : {U'ệ', U'ư', U'Ї', U'ґ', U'ł', U'ş', U'…', U'—', U'·', U'€', U'Ω', U'ά', U'ǅ', U'Ә'})
         EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << family_name(text);
       // Inter maps glyphs of its own into the private-use area; none of them is loaded.
       EXPECT_EQ(b.font->FindGlyphNoFallback(0xE000), nullptr);
@@ -228,17 +308,56 @@ TEST(Fonts, PickUsesTheNearestSizeAndScalesToThePointSize) {
   ui.frame([] { EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 13.5f); });
 }
 
+// Each size the screens use is drawn from glyphs rasterised at that very size, not
+// scaled from another one; sizes in between come from the next larger size.
+TEST(Fonts, EverySizeIsRasterisedForItself) {
+  UiHarness ui;
+  for (std::size_t f = 0; f < FONT_FAMILY_COUNT; ++f) {
+    const auto family = static_cast<FontFamily>(f);
+    const float tweak = family == FontFamily::Icons || family == FontFamily::IconsFill ? 1.08f : 1.0f;
+    for (const float size : baked_sizes(family)) {
+      const FontPick pick = font_for(FontRef{size, family});
+      EXPECT_NEAR(pick.font->FontSize, size * tweak, 0.01f) << family_name(family) << " " << size;
+      EXPECT_NEAR(pick.draw_size, pick.font->FontSize, 0.01f) << family_name(family) << " " << size;
+    }
+  }
+  const struct {
+    FontRef ref;
+    float baked;
+  } cases[] = {{{11.5f, FontFamily::SemiBold}, 11.5f}, {{12.0f, FontFamily::Proportional}, 12.0f},
+               {{12.5f, FontFamily::Medium}, 12.5f},   {{13.5f, FontFamily::Proportional}, 13.5f},
+               {{12.25f, FontFamily::Medium}, 12.5f},  {{22.0f, FontFamily::SemiBold}, 23.0f},
+               {{40.0f, FontFamily::Bold}, 32.0f}};
+  for (const auto& c : cases) EXPECT_NEAR(font_for(c.ref).font->FontSize, c.baked, 0.01f) << c.ref.size;
+}
+
+// An icon inside a text family sits with the middle of its design box on the middle of
+// the capital letters, in every text font; the same holds for icon_text's icon section.
+TEST(Fonts, IconsInTextSitOnTheMiddleOfTheCapitals) {
+  UiHarness ui;
+  for (const FontFamily text : {FontFamily::Proportional, FontFamily::Medium, FontFamily::SemiBold, FontFamily::Bold}) {
+    for (const BakedFont& b : ui.kit().fonts.families[static_cast<std::size_t>(text)]) {
+      const ImFontGlyph* capital = b.font->FindGlyphNoFallback('H');
+      const ImFontGlyph* info = b.font->FindGlyphNoFallback(0xE2CE);
+      ASSERT_TRUE(capital && info);
+      EXPECT_LE(std::abs((capital->Y0 + capital->Y1) - (info->Y0 + info->Y1)) * 0.5f, 0.5f)
+          << family_name(text) << " " << b.points;
+    }
+  }
+}
+
 TEST(Fonts, ExtraScriptIsMergedOnlyWhenAsked) {
   UiHarness ui;
   const FontPick before = font_for(FontRef{13.5f, FontFamily::Proportional});
   EXPECT_EQ(before.font->FindGlyphNoFallback(U'日'), nullptr);
+  EXPECT_EQ(before.font->FindGlyphNoFallback(U'ἀ'), nullptr);  // Greek Extended: added when needed
   // Any font with the characters serves to show the merge; Inter itself is at hand.
   FontOptions options;
   options.extra_font = embedded_fonts()[0].bytes;
-  options.extra_chars = {U'ǅ', U'Ǆ', 0xE001};
+  options.extra_chars = {U'ἀ', U'Ἀ', 0xE001};
   rebuild_fonts(options);
   const FontPick after = font_for(FontRef{13.5f, FontFamily::Proportional});
-  EXPECT_NE(after.font->FindGlyphNoFallback(U'ǅ'), nullptr);
+  EXPECT_NE(after.font->FindGlyphNoFallback(U'ἀ'), nullptr);
   EXPECT_EQ(after.font->FindGlyphNoFallback(0xE001), nullptr);  // never Inter's private glyphs
 }
 

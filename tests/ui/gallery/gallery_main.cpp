@@ -1,9 +1,14 @@
-// The widget gallery in a real window: every widget of the kit in both themes. With
-// --check it draws for a second, reads the frame back, writes it as a PNG and checks
-// pixels where the theme must show; the exit status tells whether they matched.
+// The widget gallery in a real window: every widget of the kit in both themes. It asks
+// for an OpenGL 3.3 core context and falls back to OpenGL 2.1 with Dear ImGui's OpenGL 2
+// renderer when the system has no 3.x core profile. With --check it draws for a second,
+// reads the frame back, writes it as a PNG and checks pixels where the theme must show
+// and that every character of the gallery's names was drawn from a font; the exit
+// status tells whether they matched. --expect gl3|gl2 also fails when the other
+// renderer ran.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl2.h>
 #include <imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
@@ -12,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +26,7 @@
 #include "theme/kit.h"
 #include "theme/palette.h"
 #include "ui/gallery/gallery_ui.h"
+#include "util/text.h"
 
 namespace {
 
@@ -89,6 +97,10 @@ struct Checker {
 
 int check(const Image& img, const mireloft::gallery::Probes& probes) {
   Checker c{img};
+  const auto top_edge = [](const ImRect& r) {
+    // Between the rounded corners, the frame's first pixel row.
+    return ImRect(ImVec2(r.Min.x + 10.0f, r.Min.y), ImVec2(r.Max.x - 10.0f, r.Min.y + 1.0f));
+  };
   for (std::size_t half = 0; half < 2; ++half) {
     const mireloft::Palette& p = mireloft::palette_of(half == 0);
     const std::string theme = half == 0 ? "dark" : "light";
@@ -98,6 +110,20 @@ int check(const Image& img, const mireloft::gallery::Probes& probes) {
     const ImRect& b = probes.primary[half];
     c.pixel(theme + " primary button", ImVec2(b.Min.x + 5.0f, b.GetCenter().y), p.accent);
     c.some_pixels(theme + " folder glyph", probes.tile[half], mireloft::rgb_hex(0xE8A317), 25, 12);
+    // Dear ImGui's own combo box and checkbox on a card: raised fill and a border stroke
+    // that the card's surface does not have.
+    const ImRect& combo = probes.combo[half];
+    c.pixel(theme + " combo box fill", ImVec2(combo.Min.x + 5.0f, combo.GetCenter().y), p.raised);
+    const ImRect combo_edge = top_edge(combo);
+    c.some_pixels(theme + " combo box stroke", combo_edge, p.border, static_cast<int>(combo_edge.GetWidth() * 0.9f), 3);
+    const ImRect& box = probes.checkbox[half];
+    c.pixel(theme + " checkbox fill", box.GetCenter(), p.raised);
+    const ImRect box_edge = top_edge(box);
+    c.some_pixels(theme + " checkbox stroke", box_edge, p.border, static_cast<int>(box_edge.GetWidth() * 0.9f), 3);
+    c.pixel(theme + " card around them", ImVec2(probes.card[half].Max.x - 20.0f, probes.card[half].GetCenter().y),
+            p.surface);
+    // The names in other scripts drew ink.
+    c.some_pixels(theme + " names", probes.names[half], p.text, 200, 40);
   }
   // The light theme keeps a dark sidebar.
   const ImRect& light_sb = probes.sidebar[1];
@@ -106,9 +132,95 @@ int check(const Image& img, const mireloft::gallery::Probes& probes) {
   return c.failures;
 }
 
+// The rows a region's ink (pixels far from the region's most common colour) spans.
+struct InkRows {
+  int top = -1;
+  int bottom = -1;  // inclusive
+  float centre() const { return 0.5f * static_cast<float>(top + bottom); }
+};
+
+InkRows ink_rows(const Image& img, const ImRect& r) {
+  const int x0 = std::max(0, static_cast<int>(std::ceil(r.Min.x)));
+  const int x1 = std::min(img.width, static_cast<int>(std::floor(r.Max.x)));
+  const int y0 = std::max(0, static_cast<int>(std::ceil(r.Min.y)));
+  const int y1 = std::min(img.height, static_cast<int>(std::floor(r.Max.y)));
+  std::map<std::uint32_t, int> counts;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const Color c = img.at(x, y);
+      ++counts[(static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) | c.b];
+    }
+  if (counts.empty()) return {};
+  const std::uint32_t mode = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                               return a.second < b.second;
+                             })->first;
+  const Color bg{static_cast<std::uint8_t>(mode >> 16), static_cast<std::uint8_t>(mode >> 8),
+                 static_cast<std::uint8_t>(mode), 255};
+  InkRows rows;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (channel_distance(img.at(x, y), bg) > 60) {
+        if (rows.top < 0) rows.top = y;
+        rows.bottom = y;
+        break;
+      }
+  return rows;
+}
+
+// Icons beside text stand on the middle of the capitals, as the eye sees it: within a
+// pixel. A breadcrumb step with an icon keeps its text on its neighbour's line.
+int check_alignment(const Image& img, const mireloft::gallery::Probes& probes) {
+  int failures = 0;
+  for (std::size_t half = 0; half < 2; ++half) {
+    const char* theme = half == 0 ? "dark" : "light";
+    for (std::size_t i = 0; i < mireloft::gallery::INK_PAIRS; ++i) {
+      const InkRows icon = ink_rows(img, probes.ink[half][i].icon);
+      const InkRows text = ink_rows(img, probes.ink[half][i].text);
+      const float off = icon.centre() - text.centre();
+      const bool ok = icon.top >= 0 && text.top >= 0 && std::abs(off) <= 1.0f;
+      std::printf("%s %s %s: icon rows %d..%d, capitals %d..%d, icon centre %+.1f px from the capitals' centre\n",
+                  ok ? "ok  " : "FAIL", theme, mireloft::gallery::INK_PAIR_NAMES[i], icon.top, icon.bottom, text.top,
+                  text.bottom, static_cast<double>(off));
+      if (!ok) ++failures;
+    }
+    const InkRows step = ink_rows(img, probes.ink[half][1].text);
+    const InkRows next = ink_rows(img, probes.crumb_neighbour[half]);
+    const bool ok = step.top == next.top && step.bottom == next.bottom;
+    std::printf("%s %s breadcrumb texts: rows %d..%d beside %d..%d\n", ok ? "ok  " : "FAIL", theme, step.top,
+                step.bottom, next.top, next.bottom);
+    if (!ok) ++failures;
+  }
+  return failures;
+}
+
+// Every character of the gallery's names and combo items is drawn from a font: none
+// shows the fallback glyph.
+int check_names() {
+  int failures = 0;
+  const auto check_text = [&](std::string_view text, const ImFont* font, std::string_view where) {
+    for (const char32_t ch : mireloft::decode_utf8(text)) {
+      if (font->FindGlyphNoFallback(static_cast<ImWchar>(ch)) != nullptr) continue;
+      std::printf("FAIL %.*s: U+%04X of \"%.*s\" has no glyph\n", static_cast<int>(where.size()), where.data(),
+                  static_cast<unsigned>(ch), static_cast<int>(text.size()), text.data());
+      ++failures;
+    }
+  };
+  const ImFont* name_font = mireloft::font_for(mireloft::gallery::NAME_FONT).font;
+  for (const std::string_view name : mireloft::gallery::NAMES) check_text(name, name_font, "name");
+  for (const std::string_view item : mireloft::gallery::COMBO_ITEMS)
+    check_text(item, ImGui::GetIO().FontDefault, "combo item");
+  if (failures == 0) std::printf("ok   every character of the names has its glyph\n");
+  return failures;
+}
+
+enum class Renderer { Gl3, Gl2 };
+
+const char* renderer_name(Renderer r) { return r == Renderer::Gl3 ? "gl3" : "gl2"; }
+
 struct Args {
   bool check = false;
   std::string screenshot;
+  std::string expect;  // "gl3", "gl2" or empty
 };
 
 Args parse(int argc, char** argv) {
@@ -117,8 +229,135 @@ Args parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--check") a.check = true;
     if (arg == "--screenshot" && i + 1 < argc) a.screenshot = argv[++i];
+    if (arg == "--expect" && i + 1 < argc) a.expect = argv[++i];
   }
   return a;
+}
+
+constexpr int WIDTH = 1600;
+constexpr int HEIGHT = 1200;
+
+GLFWwindow* open_window(Renderer r) {
+  glfwDefaultWindowHints();
+  if (r == Renderer::Gl3) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  } else {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+  }
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  return glfwCreateWindow(WIDTH, HEIGHT, "Mireloft widget gallery", nullptr, nullptr);
+}
+
+void renderer_new_frame(Renderer r) {
+  if (r == Renderer::Gl3)
+    ImGui_ImplOpenGL3_NewFrame();
+  else
+    ImGui_ImplOpenGL2_NewFrame();
+}
+
+void renderer_draw(Renderer r) {
+  if (r == Renderer::Gl3)
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  else
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+}
+
+// Uploads the font atlas again after the kit rebuilt it.
+void renderer_reload_fonts(Renderer r) {
+  if (r == Renderer::Gl3) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  } else {
+    ImGui_ImplOpenGL2_DestroyFontsTexture();
+    ImGui_ImplOpenGL2_CreateFontsTexture();
+  }
+}
+
+// Runs the gallery with one renderer, from a fresh window, context and atlas; nothing
+// when that renderer cannot start here (the caller then tries the next one).
+std::optional<int> run(const Args& args, Renderer renderer) {
+  GLFWwindow* window = open_window(renderer);
+  if (window == nullptr) return std::nullopt;
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(args.check ? 0 : 1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  std::optional<int> status;
+  {
+    auto kit = mireloft::install_theme();
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    const bool started = renderer == Renderer::Gl3 ? ImGui_ImplOpenGL3_Init("#version 150") : ImGui_ImplOpenGL2_Init();
+    if (started) {
+      const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+      std::printf("renderer: %s, OpenGL %s\n", renderer_name(renderer), version != nullptr ? version : "?");
+      status = 0;
+      mireloft::gallery::GalleryState state;
+      mireloft::gallery::Probes probes;
+      const double start = glfwGetTime();
+      bool fired = false;
+      int frames_since_fonts = 0;
+      while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+        const double frame_start = glfwGetTime();
+        mireloft::begin_kit_frame();
+        renderer_new_frame(renderer);
+        ImGui_ImplGlfw_NewFrame();
+        if (args.check) ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        ImGui::NewFrame();
+        if (!fired && !args.check) {
+          state.fx = mireloft::Fx();
+          state.fx.confetti(ImRect(ImVec2(220.0f, 0.0f), ImGui::GetIO().DisplaySize));
+          fired = true;
+        }
+        mireloft::gallery::draw_gallery(state, ImGui::GetIO().DisplaySize, &probes);
+        ImGui::Render();
+        int w = 0;
+        int h = 0;
+        glfwGetFramebufferSize(window, &w, &h);
+        glViewport(0, 0, w, h);
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        renderer_draw(renderer);
+        ++frames_since_fonts;
+        // The check waits for a frame drawn with every character the gallery needed.
+        if (args.check && glfwGetTime() - start > 1.0 && frames_since_fonts > 2) {
+          glFinish();
+          const Image img = read_back(window);
+          if (!args.screenshot.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(args.screenshot).parent_path(), ec);
+            if (stbi_write_png(args.screenshot.c_str(), img.width, img.height, 4, img.rgba.data(), img.width * 4) == 0)
+              std::fprintf(stderr, "could not write %s\n", args.screenshot.c_str());
+            else
+              std::printf("screenshot: %s\n", args.screenshot.c_str());
+          }
+          const int failures = check(img, probes) + check_names() + check_alignment(img, probes);
+          status = failures == 0 ? 0 : 1;
+          break;
+        }
+        glfwSwapBuffers(window);
+        if (mireloft::add_missing_glyphs()) {
+          renderer_reload_fonts(renderer);
+          frames_since_fonts = 0;
+          continue;
+        }
+        const double delay = mireloft::redraw_delay();
+        mireloft::wait_for_events(delay < 0.0 ? 1.0 : std::max(0.0, delay - (glfwGetTime() - frame_start)));
+      }
+      if (renderer == Renderer::Gl3)
+        ImGui_ImplOpenGL3_Shutdown();
+      else
+        ImGui_ImplOpenGL2_Shutdown();
+    }
+    ImGui_ImplGlfw_Shutdown();
+  }
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+  return status;
 }
 
 }  // namespace
@@ -127,74 +366,21 @@ int main(int argc, char** argv) {
   const Args args = parse(argc, argv);
   glfwSetErrorCallback([](int code, const char* text) { std::fprintf(stderr, "GLFW error %d: %s\n", code, text); });
   if (glfwInit() == GLFW_FALSE) return 2;
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(1600, 1000, "Mireloft widget gallery", nullptr, nullptr);
-  if (window == nullptr) {
-    glfwTerminate();
-    return 2;
-  }
-  glfwMakeContextCurrent(window);
-  glfwSwapInterval(args.check ? 0 : 1);
-
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  int status = 0;
-  {
-    auto kit = mireloft::install_theme();
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 150");
-    mireloft::gallery::GalleryState state;
-    mireloft::gallery::Probes probes;
-    const double start = glfwGetTime();
-    bool fired = false;
-    while (glfwWindowShouldClose(window) == GLFW_FALSE) {
-      const double frame_start = glfwGetTime();
-      mireloft::begin_kit_frame();
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplGlfw_NewFrame();
-      if (args.check) ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-      ImGui::NewFrame();
-      if (!fired && !args.check) {
-        state.fx = mireloft::Fx();
-        state.fx.confetti(ImRect(ImVec2(220.0f, 0.0f), ImGui::GetIO().DisplaySize));
-        fired = true;
-      }
-      mireloft::gallery::draw_gallery(state, ImGui::GetIO().DisplaySize, &probes);
-      ImGui::Render();
-      int w = 0;
-      int h = 0;
-      glfwGetFramebufferSize(window, &w, &h);
-      glViewport(0, 0, w, h);
-      glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      if (args.check && glfwGetTime() - start > 1.0) {
-        glFinish();
-        const Image img = read_back(window);
-        if (!args.screenshot.empty()) {
-          std::error_code ec;
-          std::filesystem::create_directories(std::filesystem::path(args.screenshot).parent_path(), ec);
-          if (stbi_write_png(args.screenshot.c_str(), img.width, img.height, 4, img.rgba.data(), img.width * 4) == 0)
-            std::fprintf(stderr, "could not write %s\n", args.screenshot.c_str());
-          else
-            std::printf("screenshot: %s\n", args.screenshot.c_str());
-        }
-        status = check(img, probes) == 0 ? 0 : 1;
-        break;
-      }
-      glfwSwapBuffers(window);
-      const double delay = mireloft::redraw_delay();
-      mireloft::wait_for_events(delay < 0.0 ? 1.0 : std::max(0.0, delay - (glfwGetTime() - frame_start)));
+  std::optional<Renderer> used;
+  std::optional<int> status;
+  for (const Renderer r : {Renderer::Gl3, Renderer::Gl2}) {
+    status = run(args, r);
+    if (status) {
+      used = r;
+      break;
     }
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
+    std::fprintf(stderr, "no %s context here%s\n", renderer_name(r), r == Renderer::Gl3 ? "; trying OpenGL 2.1" : "");
   }
-  ImGui::DestroyContext();
-  glfwDestroyWindow(window);
   glfwTerminate();
-  return status;
+  if (!status) return 2;
+  if (!args.expect.empty() && args.expect != renderer_name(*used)) {
+    std::printf("FAIL renderer: ran %s, expected %s\n", renderer_name(*used), args.expect.c_str());
+    return 1;
+  }
+  return *status;
 }

@@ -1,5 +1,6 @@
 #include "ui/gallery/gallery_ui.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "i18n/strings.h"
@@ -139,6 +140,75 @@ void widgets(GalleryState& st, const Palette& p, Probes* probes, std::size_t hal
   breadcrumb_item({}, "Photos", false);
   ImGui::SameLine();
   breadcrumb_item({}, "2024", true);
+
+  section("STOCK CONTROLS AND NAMES");
+  {
+    FrameScope card(FrameStyle{p.surface, Stroke{1.0f, p.border}, 14.0f, 16.0f, 16.0f, 14.0f, 14.0f,
+                               Shadow{ImVec2(0.0f, 2.0f), 10.0f, 0.0f, black_alpha(p.dark ? 40 : 9)}, true});
+    const ImVec2 card_min = ImGui::GetCursorScreenPos();
+    // Dear ImGui draws these texts itself: the kit learns their characters this way.
+    for (const char* item : COMBO_ITEMS) want_glyphs(item);
+    ImGui::SetNextItemWidth(style_in_force() != nullptr ? style_in_force()->combo_width : 220.0f);
+    ImGui::Combo("##language", &st.language, COMBO_ITEMS, static_cast<int>(std::size(COMBO_ITEMS)));
+    if (probes != nullptr) probes->combo[half] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    ImGui::SameLine(0.0f, 24.0f);
+    ImGui::Checkbox("Keep me signed in", &st.stock_check);
+    if (probes != nullptr) {
+      const ImVec2 m = ImGui::GetItemRectMin();
+      const float side = ImGui::GetFrameHeight();
+      probes->checkbox[half] = ImRect(m, ImVec2(m.x + side, m.y + side));
+    }
+    ImGui::BeginGroup();
+    for (std::size_t i = 0; i < std::size(NAMES); ++i) {
+      if (i > 0 && i != 2) ImGui::SameLine(0.0f, 16.0f);
+      label(NAMES[i], NAME_FONT, p.text);
+    }
+    ImGui::EndGroup();
+    if (probes != nullptr) {
+      probes->names[half] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      probes->card[half] = ImRect(ImVec2(card_min.x - 16.0f, card_min.y - 14.0f),
+                                  ImVec2(card_min.x + available_width() + 16.0f, ImGui::GetItemRectMax().y + 14.0f));
+    }
+  }
+
+  section("ALIGNMENT");
+  {
+    // Capitals only, so that the text's ink is the capital height.
+    constexpr std::string_view CAPS = "HHH";
+    const auto pair = [&](std::size_t i, const ImRect& r, float icon_x, float icon_w, float text_w) {
+      if (probes == nullptr) return;
+      probes->ink[half][i] =
+          InkPair{ImRect(ImVec2(icon_x, r.Min.y - 4.0f), ImVec2(icon_x + icon_w, r.Max.y + 4.0f)),
+                  ImRect(ImVec2(icon_x + icon_w + 1.0f, r.Min.y - 4.0f), ImVec2(r.Min.x + text_w, r.Max.y + 4.0f))};
+    };
+    const FontRef body{13.5f, FontFamily::Proportional};
+    const std::string merged = std::string(icon::DOWNLOAD_SIMPLE) + std::string(CAPS);
+    const Response l = label(merged, body, p.text);
+    pair(0, l.rect, l.rect.Min.x, galley(icon::DOWNLOAD_SIMPLE, body).size.x, l.rect.GetWidth());
+    ImGui::SameLine(0.0f, 24.0f);
+    const Response step = breadcrumb_item(icon::HARD_DRIVES, CAPS, false);
+    pair(1, step.rect, step.rect.Min.x, galley(icon::HARD_DRIVES, FontRef{15.0f, FontFamily::Icons}).size.x,
+         step.rect.GetWidth());
+    ImGui::SameLine();
+    const Response next = breadcrumb_item({}, CAPS, true);
+    if (probes != nullptr)
+      probes->crumb_neighbour[half] =
+          ImRect(ImVec2(next.rect.Min.x, next.rect.Min.y - 4.0f), ImVec2(next.rect.Max.x, next.rect.Max.y + 4.0f));
+    ImGui::SameLine(0.0f, 24.0f);
+    const Response c = chip(icon::CHECK_CIRCLE, CAPS, p.success, p.success_soft, false);
+    const float chip_icon = galley(icon::CHECK_CIRCLE, FontRef{12.5f, FontFamily::IconsFill}).size.x;
+    pair(2, c.rect, c.rect.Min.x + 8.0f, chip_icon, c.rect.GetWidth() - 8.0f);
+    ImGui::SameLine(0.0f, 24.0f);
+    const Response b = button(ButtonKind::Secondary, icon::FOLDER_OPEN, CAPS);
+    const float b_icon = galley(icon::FOLDER_OPEN, FontRef{16.0f, FontFamily::Icons}).size.x;
+    const float b_text = galley(CAPS, FontRef{13.5f, FontFamily::Medium}).size.x;
+    const float b_x0 = b.rect.GetCenter().x - (b_icon + 7.0f + b_text) * 0.5f;
+    if (probes != nullptr)
+      probes->ink[half][3] =
+          InkPair{ImRect(ImVec2(b_x0, b.rect.Min.y + 2.0f), ImVec2(b_x0 + b_icon, b.rect.Max.y - 2.0f)),
+                  ImRect(ImVec2(b_x0 + b_icon + 7.0f, b.rect.Min.y + 2.0f),
+                         ImVec2(b_x0 + b_icon + 7.0f + b_text, b.rect.Max.y - 2.0f))};
+  }
 
   section("DRAWING AND EMPTY STATE");
   ImGui::BeginGroup();

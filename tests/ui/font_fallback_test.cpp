@@ -1,0 +1,126 @@
+// Characters outside the fonts loaded at start: noted where text is laid out, added to
+// the atlas between frames from Inter or from a system font, and never looked for twice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "i18n/cjk_font.h"
+#include "theme/fonts.h"
+#include "theme/kit.h"
+#include "ui/ui_harness.h"
+#include "util/text.h"
+#include "widgets/core.h"
+
+namespace mireloft {
+namespace {
+
+using testing::UiHarness;
+
+// File and user names in scripts the embedded fonts do not cover (Japanese, Hebrew,
+// Arabic, Thai, Devanagari) or cover only in part loaded at start (Greek Extended).
+constexpr std::string_view NAMES[] = {
+    "旅行写真.png", "Ελλάδα ἀρχή.txt", "שלום.png", "مرحبا.pdf", "สวัสดี.zip", "नमस्ते.doc", "Ünïcødé.mp3",
+};
+
+constexpr FontFamily TEXT_FAMILIES[] = {FontFamily::Proportional, FontFamily::Medium, FontFamily::SemiBold,
+                                        FontFamily::Bold};
+
+std::vector<char32_t> non_ascii(std::string_view text) {
+  std::vector<char32_t> out;
+  for (const char32_t c : decode_utf8(text))
+    if (c > 0x7F) out.push_back(c);
+  return out;
+}
+
+void draw_names() {
+  for (const std::string_view name : NAMES) label(name, FontRef{13.5f, FontFamily::Medium}, WHITE);
+}
+
+TEST(FontFallback, NamesInAnyScriptAreDrawnAfterOneUpdate) {
+  UiHarness ui;
+  ui.frame(draw_names);
+  EXPECT_FALSE(ui.kit().missing.empty());
+  EXPECT_TRUE(add_missing_glyphs());
+  EXPECT_TRUE(ui.kit().missing.empty());
+  ::testing::Test::RecordProperty(
+      "atlas", std::to_string(ImGui::GetIO().Fonts->TexWidth) + "x" + std::to_string(ImGui::GetIO().Fonts->TexHeight));
+  EXPECT_LE(ImGui::GetIO().Fonts->TexHeight, MAX_ATLAS_EDGE);
+  // Every character of every name is now in every text font at every size.
+  for (const FontFamily family : TEXT_FAMILIES)
+    for (const BakedFont& b : ui.kit().fonts.families[static_cast<std::size_t>(family)])
+      for (const std::string_view name : NAMES)
+        for (const char32_t c : non_ascii(name))
+          EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+              << family_name(family) << " " << b.points << " U+" << std::hex << static_cast<unsigned>(c);
+  // Greek Extended comes from Inter itself, the rest from system fonts.
+  EXPECT_EQ(ui.kit().learned.inter_chars.size(), 1u);  // ἀ
+  EXPECT_FALSE(ui.kit().learned.fallbacks.empty());
+  // Drawn again, nothing is missing and the atlas is not rebuilt.
+  ui.frame(draw_names);
+  EXPECT_TRUE(ui.kit().missing.empty());
+  EXPECT_FALSE(add_missing_glyphs());
+}
+
+TEST(FontFallback, CharactersNoFontHasAreLookedForOnce) {
+  UiHarness ui;
+  // U+0378 is unassigned; U+1F600 lies above what 16-bit characters can hold.
+  ui.frame([] { label("\u0378 \U0001F600", FontRef{13.5f, FontFamily::Proportional}, WHITE); });
+  EXPECT_EQ(ui.kit().missing.size(), 1u);
+  EXPECT_FALSE(add_missing_glyphs());
+  EXPECT_EQ(ui.kit().unavailable.count(0x0378), 1u);
+  ui.frame([] { label("\u0378", FontRef{13.5f, FontFamily::Proportional}, WHITE); });
+  EXPECT_TRUE(ui.kit().missing.empty());
+  // Text in Dear ImGui's own widgets is noted through want_glyphs.
+  ui.frame([] { want_glyphs("Ἑλλάς"); });
+  EXPECT_EQ(ui.kit().missing.size(), 1u);  // Ἑ; the rest is always loaded
+  // The learned characters stay through a rebuild with other options.
+  EXPECT_TRUE(add_missing_glyphs());
+  FontOptions options;
+  set_language_font(options, "ja");
+  rebuild_fonts(options);
+  EXPECT_NE(font_for(FontRef{13.5f, FontFamily::SemiBold}).font->FindGlyphNoFallback(U'Ἑ'), nullptr);
+}
+
+TEST(FontFallback, AtMostABoundedNumberOfCharactersPerUpdate) {
+  UiHarness ui;
+  std::string many;
+  for (char32_t c = 0x4E00; c < 0x4E00 + MAX_GLYPHS_PER_UPDATE + 100; ++c) append_utf8(many, c);
+  ui.frame([&] { label(many, FontRef{13.5f, FontFamily::Proportional}, WHITE); });
+  EXPECT_EQ(ui.kit().missing.size(), MAX_GLYPHS_PER_UPDATE + 100);
+  EXPECT_TRUE(add_missing_glyphs());
+  EXPECT_EQ(ui.kit().missing.size(), 100u);
+  EXPECT_TRUE(add_missing_glyphs());
+  EXPECT_TRUE(ui.kit().missing.empty());
+  ::testing::Test::RecordProperty(
+      "atlas", std::to_string(ImGui::GetIO().Fonts->TexWidth) + "x" + std::to_string(ImGui::GetIO().Fonts->TexHeight));
+}
+
+// CJK faces are merged at Inter's em, so an ideograph (one em wide) is as wide as
+// Inter's em beside it, both for the embedded language subsets and for system fonts.
+TEST(FontFallback, CjkGlyphsMatchInterEm) {
+  UiHarness ui;
+  FontOptions options;
+  set_language_font(options, "ja");
+  rebuild_fonts(options);
+  ui.frame([] { label("写真", FontRef{13.5f, FontFamily::Proportional}, WHITE); });
+  EXPECT_TRUE(add_missing_glyphs());
+  const ImFont* font = font_for(FontRef{13.5f, FontFamily::Proportional}).font;
+  // Inter's line is 1.21 em (its ascent minus descent): a 13.5-pixel font has an 11.16-pixel em.
+  const float em = font->FontSize / 1.2099609f;
+  // An ideograph of the Japanese document (from the embedded subset) and one from the
+  // system's CJK font.
+  const std::vector<char32_t> ja_chars = cjk_chars("ja");
+  const auto ideograph = std::find_if(ja_chars.begin(), ja_chars.end(), [](char32_t c) { return c >= 0x4E00; });
+  ASSERT_NE(ideograph, ja_chars.end());
+  for (const char32_t c : {*ideograph, char32_t{U'写'}}) {
+    const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    ASSERT_NE(g, nullptr) << static_cast<unsigned>(c);
+    EXPECT_NEAR(g->AdvanceX, em, 1.0f) << static_cast<unsigned>(c);
+  }
+}
+
+}  // namespace
+}  // namespace mireloft
