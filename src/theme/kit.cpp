@@ -1,6 +1,5 @@
 #include "theme/kit.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -244,17 +243,6 @@ void request_redraw_within(double seconds) {
 double redraw_delay() {
   const Kit* kit = kit_of_current();
   return kit == nullptr ? -1.0 : kit->redraw_delay;
-}
-
-void wake_gui_thread() { glfwPostEmptyEvent(); }
-
-void wait_for_events(double seconds) {
-  if (seconds < 0.0)
-    glfwWaitEvents();
-  else if (seconds == 0.0)
-    glfwPollEvents();
-  else
-    glfwWaitEventsTimeout(seconds);
 }
 
 // ---- animations

@@ -133,9 +133,4 @@ void request_redraw_within(double seconds);
 // nothing asked for one (the loop may then sleep until an event arrives).
 double redraw_delay();
 
-// Wakes the GUI thread's event wait from any thread (a finished request, a new event).
-void wake_gui_thread();
-// Waits for window events, at most `seconds` (negative: until an event; 0: just polls).
-void wait_for_events(double seconds);
-
 }  // namespace mireloft

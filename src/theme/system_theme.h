@@ -15,7 +15,7 @@ namespace mireloft {
 class SystemThemeWatcher {
  public:
   // `on_change` runs on the watcher's thread after the preference changes (the shell
-  // passes wake_gui_thread).
+  // passes a wake-up of its event wait).
   explicit SystemThemeWatcher(std::function<void()> on_change = {});
   ~SystemThemeWatcher();
   SystemThemeWatcher(const SystemThemeWatcher&) = delete;

@@ -346,7 +346,7 @@ std::optional<int> run(const Args& args, Renderer renderer) {
           continue;
         }
         const double delay = mireloft::redraw_delay();
-        mireloft::wait_for_events(delay < 0.0 ? 1.0 : std::max(0.0, delay - (glfwGetTime() - frame_start)));
+        glfwWaitEventsTimeout(delay < 0.0 ? 1.0 : std::max(0.001, delay - (glfwGetTime() - frame_start)));
       }
       if (renderer == Renderer::Gl3)
         ImGui_ImplOpenGL3_Shutdown();

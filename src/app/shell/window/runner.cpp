@@ -275,6 +275,13 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
       glfwSwapBuffers(window);
       state.damaged = false;
     }
+    if (add_missing_glyphs()) {
+      // Text needed characters the atlas lacked: upload the new atlas and draw again.
+      renderer.reload_fonts();
+      io.Fonts->ClearTexData();
+      memory.forget();
+      continue;
+    }
     const double delay = redraw_delay();
     if (delay < 0.0) {
       glfwWaitEvents();
