@@ -62,7 +62,9 @@ if(ui_srcs)
           COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
                   env LIBGL_ALWAYS_SOFTWARE=1 MESA_GL_VERSION_OVERRIDE=2.1 $<TARGET_FILE:ui_gallery>
                   --check --expect gl2 --screenshot ${CMAKE_BINARY_DIR}/artifacts/ui_gallery_gl2.png)
-        set_tests_properties(ui_gallery_window ui_gallery_window_gl2 PROPERTIES LABELS gui-window TIMEOUT 120)
+        # One virtual X server at a time: xvfb-run picks its display number racily.
+        set_tests_properties(ui_gallery_window ui_gallery_window_gl2 PROPERTIES LABELS gui-window TIMEOUT 300
+                             RESOURCE_LOCK xvfb)
       endif()
     endif()
     if(MIRELOFT_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/ui/frame_bench.cpp)
