@@ -178,6 +178,8 @@ class AppFixture {
     service.add_account(kUser, kPassword, false, "123456", fake::Json{{"email", "alice@example.com"}});
     config.download_dir = (temp / "downloads").string();
     config.last_username = kUser;
+    config.lang = "en";
+    std::filesystem::create_directories(data());
     if (options_.start) start();
   }
 
