@@ -110,6 +110,33 @@ TEST(AppStart, StoredSessionRefusedEndsAtTheSignInForm) {
   EXPECT_EQ(f.api->token(), std::nullopt);
 }
 
+TEST(AppStart, AccountFailureWaitsOnTheConnectingScreenUntilRetried) {
+  AppFixture f(AppFixture::Options{.with_session = true});
+  f.service.add_fault(
+      {{"scope", "api"}, {"match", "/me"}, {"status", 503}, {"body", R"({"error":"Maintenance."})"}, {"times", 1}});
+  f.settle();
+  EXPECT_EQ(f.app->screen, Screen::connecting("Maintenance."));
+  ASSERT_TRUE(f.api->token());
+  // The Retry button.
+  f.app->screen = Screen::connecting();
+  f.app->refresh_account();
+  f.settle();
+  EXPECT_EQ(f.app->screen, Screen::main());
+}
+
+TEST(AppStart, RequestsEndingAfterTheAppIsGoneDropTheirEvents) {
+  AppFixture f(AppFixture::Options{.with_session = true});
+  f.app->load_folders();
+  f.app->start_remote_poller("job-1");
+  auto late = f.jobs.take();
+  const auto channel = f.app->events;
+  f.app.reset();
+  const int wakes = f.wakes->load();
+  for (auto& job : late) job();  // the poller ends at its first answer
+  EXPECT_FALSE(channel->try_receive());
+  EXPECT_EQ(f.wakes->load(), wakes);
+}
+
 TEST(AppStart, ThemeSettingIsExactAndCaseSensitive) {
   const struct {
     const char* setting;

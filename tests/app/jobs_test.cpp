@@ -167,6 +167,7 @@ TEST(FileJobs, ListingInTheTrashSendsNoFolder) {
   const auto log = f.service.log_of("api");
   ASSERT_EQ(log.size(), 2u);
   EXPECT_NE(log[0].query.find("folder=" + std::to_string(folder.numeric_id)), std::string::npos) << log[0].query;
+  EXPECT_NE(log[0].query.find("page=2"), std::string::npos) << log[0].query;
   EXPECT_EQ(log[1].query.find("folder"), std::string::npos) << log[1].query;
   EXPECT_NE(log[1].query.find("trash"), std::string::npos) << log[1].query;
 }
