@@ -124,6 +124,21 @@ TEST(AppStart, AccountFailureWaitsOnTheConnectingScreenUntilRetried) {
   EXPECT_EQ(f.app->screen, Screen::main());
 }
 
+TEST(AppStart, SignOutWhileConnectingIsNotUndoneByTheAccountAnswer) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused);
+    AppFixture f(AppFixture::Options{.with_session = true});
+    if (refused) f.expire_session();
+    f.run_jobs();                   // the answer is on its way...
+    f.app->sign_out(std::nullopt);  // ...when the connecting screen's Sign out is pressed
+    f.frame();
+    EXPECT_EQ(f.app->screen, Screen::login());
+    EXPECT_EQ(f.app->login_form.error, std::nullopt);
+    EXPECT_EQ(f.app->user, User{});
+    EXPECT_EQ(f.api->token(), std::nullopt);
+  }
+}
+
 TEST(AppStart, RequestsEndingAfterTheAppIsGoneDropTheirEvents) {
   AppFixture f(AppFixture::Options{.with_session = true});
   f.app->load_folders();
@@ -582,7 +597,11 @@ void refuse_resolve(AppFixture& f) {
 
 const std::vector<Road>& ending_roads() {
   static const std::vector<Road> roads = {
-      {"account", [](AppFixture& f) { f.app->refresh_account(); }},
+      {"account",
+       [](AppFixture& f) {
+         f.app->screen = Screen::connecting();  // the Retry button
+         f.app->refresh_account();
+       }},
       {"listing", [](AppFixture& f) { f.app->load_files(); }},
       {"folder tree", [](AppFixture& f) { f.app->load_folders(); }},
       {"links",
