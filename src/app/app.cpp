@@ -249,6 +249,9 @@ void ClientApp::copy_to_clipboard(const std::string& text) {
 
 bool ClientApp::handle_api_error(const ApiError& error) {
   if (error.kind != ApiError::Kind::Unauthorized) return false;
+  // Already signed out (a late answer to a request of the ended session): the
+  // sign-in form the user may be typing in stays as it is.
+  if (screen.kind == Screen::Kind::Login) return true;
   sign_out(std::string(strings->session_ended));
   return true;
 }

@@ -692,6 +692,29 @@ TEST(AppSession, SignInUpdateCheckAndRemotePollsNeverEndIt) {
   }
 }
 
+TEST(AppSession, LateRefusalsOnTheSignInScreenKeepTheForm) {
+  AppFixture f;
+  f.jobs.discard();
+  f.app->login_form.username = "bob";
+  f.app->login_form.password = "half-typed";
+  const std::vector<AppEvent> late = {
+      event::Folders{err(ApiError::unauthorized("no"))},
+      event::Files{err(ApiError::unauthorized("no")), 0},
+      event::ActionDone{std::nullopt, ApiError::unauthorized("no"), false},
+      event::LinksAdded{0, {}, ApiError::unauthorized("no")},
+      event::RemoteStarted{err(ApiError::unauthorized("no"))},
+  };
+  for (const AppEvent& e : late) f.app->events->send(e);
+  f.frame();
+  EXPECT_EQ(f.app->screen, Screen::login());
+  EXPECT_EQ(f.app->login_form.username, "bob");
+  EXPECT_EQ(f.app->login_form.password, "half-typed");
+  EXPECT_EQ(f.app->login_form.error, std::nullopt);
+  EXPECT_TRUE(f.app->toasts.empty());
+  EXPECT_EQ(f.app->files_view.error, std::nullopt);
+  EXPECT_EQ(f.app->remote_view.error, std::nullopt);
+}
+
 TEST(AppSession, ActionDoneWithRefreshReloadsEvenAfterTheSessionEnded) {
   AppFixture f;
   f.jobs.discard();
