@@ -61,7 +61,10 @@ std::string folder_link(const ApiClient& api, std::string_view id) { return api.
 float toast_age(const Toast& toast, Instant now) { return seconds_since(toast.shown_at, now); }
 
 void prune_toasts(std::vector<Toast>& toasts, Instant now) {
-  std::erase_if(toasts, [now](const Toast& t) { return toast_age(t, now) >= static_cast<float>(kToastLifeSeconds); });
+  // Compared on the clock's own ticks: an age of 3.799999999 s still shows, which a
+  // 32-bit float of the age would round up to 3.8.
+  const auto life = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(kToastLifeSeconds));
+  std::erase_if(toasts, [now, life](const Toast& t) { return now > t.shown_at && now - t.shown_at >= life; });
 }
 
 float toast_alpha(float age) {
@@ -108,7 +111,8 @@ std::unique_ptr<ClientApp> ClientApp::create(AppDeps deps) {
   a.last_sample_at = start;
   a.entered_at = start;
   const AppClock clock = a.clock_;
-  a.fx = Fx([clock, start] { return seconds_since(start, clock()); }, deps.fx_seed);
+  // The generator's seed always has its lowest bit set, so it is never zero.
+  a.fx = Fx([clock, start] { return seconds_since(start, clock()); }, deps.fx_seed | 1u);
   a.host().set_theme(theme_choice_from_setting(a.config.theme));
   for (const auto& t : a.downloads->snapshot())
     if (t->state() == download::TaskState::Done) a.reported_downloads.insert(t->uid);
@@ -245,6 +249,9 @@ void ClientApp::copy_to_clipboard(const std::string& text) {
 
 bool ClientApp::handle_api_error(const ApiError& error) {
   if (error.kind != ApiError::Kind::Unauthorized) return false;
+  // Already signed out (a late answer to a request of the ended session): the
+  // sign-in form the user may be typing in stays as it is.
+  if (screen.kind == Screen::Kind::Login) return true;
   sign_out(std::string(strings->session_ended));
   return true;
 }

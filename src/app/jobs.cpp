@@ -81,7 +81,8 @@ event::ActionDone restore_job(const ApiClient& api, const std::vector<std::int64
 }
 
 event::ActionDone rename_job(const ApiClient& api, const Entry& entry, const std::string& name) {
-  const std::uint8_t visibility = entry.visibility == "private" ? 1 : 0;
+  // The item keeps its visibility: the service reads 1 as public and 0 as private.
+  const std::uint8_t visibility = entry.is_private() ? 0 : 1;
   return action_outcome(as_status(api.update_file(entry, name, visibility, std::nullopt)), true);
 }
 

@@ -37,6 +37,9 @@ void apply(ClientApp& app, event::SignIn& e) {
 }
 
 void apply(ClientApp& app, event::Account& e) {
+  // The account request belongs to the connecting screen; after its Sign out the
+  // answer must neither sign the user back in nor replace the sign-in form.
+  if (app.screen.kind != Screen::Kind::Connecting) return;
   if (e.result) {
     app.apply_login(std::move(e.result.value()));
     return;
