@@ -9,6 +9,7 @@
 #include "app/shell/aggregates.h"
 #include "app/shell/root_ui.h"
 #include "app/shell/sidebar.h"
+#include "app/shell/view_parts_ui.h"
 #include "app_ui/shell_views_support.h"
 #include "ui/ui_harness.h"
 
@@ -478,6 +479,33 @@ TEST(Sidebar, UpdateNoticeOpensTheReleaseAndLaterPutsItOff) {
   screen.frames(2);
   left = screen.widgets(ImVec2(30.0f, 0.0f), ImVec2(30.0f, kDisplay.y), 20.0f);
   EXPECT_EQ(left.size(), 5u);
+}
+
+TEST(Sidebar, LongUserNameIsCutAndSignOutStaysInTheCard) {
+  ShellWorld world;
+  ClientApp& app = *world.app;
+  world.sign_in_directly();
+  app.user.username = "a.very.long.user.name.that.never.fits@example-mail-provider.test";
+  Frames screen(world);
+  screen.frames(3);
+  const FontRef font{13.5f, FontFamily::Medium};
+  const std::string shown = fit_with_ellipsis(app.user.username, font, 100.0f);
+  EXPECT_LE(galley(shown, font).size.x, 100.0f);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+  EXPECT_EQ(app.user.username.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+  EXPECT_EQ(fit_with_ellipsis("alice", font, 100.0f), "alice");
+
+  // The sign-out button: the last widget down the card's right side, inside the sidebar.
+  const std::vector<Span> right = screen.widgets(ImVec2(200.0f, 0.0f), ImVec2(200.0f, kDisplay.y), 20.0f);
+  ASSERT_FALSE(right.empty());
+  const float y = right.back().centre().y;
+  EXPECT_GT(y, kDisplay.y - 14.0f - 10.0f - 34.0f);
+  const std::vector<Span> row = screen.widgets(ImVec2(0.0f, y), ImVec2(236.0f, y), 10.0f);
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_LE(row[0].to.x, 236.0f - 14.0f - 10.0f);
+  screen.click(row[0].centre());
+  EXPECT_EQ(app.screen, Screen::login());
+  EXPECT_FALSE(app.login_form.error);
 }
 
 TEST(Notices, DrawnOldestFirstAndFadedByAge) {

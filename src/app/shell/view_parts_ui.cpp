@@ -111,15 +111,24 @@ Response wrapped_label(std::string_view text, FontRef font, Color color, float w
 
 std::string fit_with_ellipsis(std::string_view text, FontRef font, float width) {
   if (galley(text, font).size.x <= width) return std::string(text);
-  std::vector<char32_t> chars = decode_utf8(text);
-  while (!chars.empty()) {
-    chars.pop_back();
-    std::string candidate;
-    for (char32_t c : chars) append_utf8(candidate, c);
-    candidate += "\u2026";
-    if (galley(candidate, font).size.x <= width) return candidate;
+  const std::vector<char32_t> chars = decode_utf8(text);
+  auto cut = [&chars](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) append_utf8(out, chars[i]);
+    out += "\u2026";
+    return out;
+  };
+  // The longest prefix that fits with the ellipsis; widths grow with the prefix.
+  std::size_t lo = 0;
+  std::size_t hi = chars.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (galley(cut(mid), font).size.x <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
-  return "\u2026";
+  return cut(lo);
 }
 
 Response link_label(std::string_view text, FontRef font, Color color) {
