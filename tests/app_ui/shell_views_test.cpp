@@ -345,6 +345,15 @@ TEST(SignInScreen, LinksOpenTheServicePages) {
   screen.click(right_edge[0].centre());
   ASSERT_EQ(world.host.opened.size(), 1u);
   EXPECT_EQ(world.host.opened[0], world.service->base_url() + "/forgot-password");
+
+  // Create an account: the last widget down the card's left part, below the button.
+  const float left = l.card_left + 130.0f;
+  const std::vector<Span> left_side = screen.widgets(ImVec2(left, 0.0f), ImVec2(left, kDisplay.y), 4.0f);
+  ASSERT_GE(left_side.size(), 2u);
+  screen.click(left_side.back().centre());
+  ASSERT_EQ(world.host.opened.size(), 2u);
+  EXPECT_EQ(world.host.opened[1], world.service->base_url() + "/register");
+  EXPECT_FALSE(app.login_form.busy);  // neither link sends the form
 }
 
 TEST(ConnectingScreen, RetryAsksAgainAndSignOutGoesToSignIn) {
@@ -557,6 +566,13 @@ TEST(Notices, DrawnOldestFirstAndFadedByAge) {
   ASSERT_EQ(at_rest.size(), 1u);  // both fully shown
   for (const ImDrawVert& v : at_rest.begin()->second) right = std::max(right, v.pos.x);
   EXPECT_NEAR(right, kDisplay.x - 22.0f, 1.0f);  // at rest 22 from the edge
+
+  // The light theme keeps the dark card with white text.
+  set_theme_choice(ThemeChoice::Light);
+  screen.frames(2);
+  ASSERT_FALSE(palette_for().dark);
+  EXPECT_FALSE(vertices_in(window_named("toasts"), LIGHT_PALETTE.sidebar_bg).empty());
+  EXPECT_TRUE(vertices_in(window_named("toasts"), LIGHT_PALETTE.raised).empty());
 }
 
 TEST(DropOverlay, ShowsOverTheMainScreenBelowTheNotices) {
