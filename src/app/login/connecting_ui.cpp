@@ -1,15 +1,83 @@
 #include "app/login/connecting_ui.h"
 
-#include "widgets/surfaces.h"
+#include <algorithm>
+#include <cmath>
+
+#include "app/login/login_form.h"
+#include "app/shell/view_parts_ui.h"
+#include "theme/icons.h"
+#include "theme/kit.h"
+#include "widgets/buttons.h"
 
 namespace mireloft::app {
 
-void connecting_screen_ui(ClientApp& app, const std::optional<std::string>& error) {
-  page_header(app.strings->connecting, error.value_or(""));
+namespace {
+
+constexpr float kColumnWidth = 380.0f;
+constexpr float kColumnHeight = 260.0f;
+
+// A one-line text centred on the column.
+void centred_label(std::string_view text, FontRef font, Color color) {
+  centre_next_item(galley(text, font).size.x);
+  label(text, font, color);
 }
 
-void draw_logo(const ClientApp&, float) {}
+}  // namespace
 
-void logo_mark(const ClientApp&, float) {}
+void connecting_screen_ui(ClientApp& app, const std::optional<std::string>& error) {
+  const Palette& p = palette_for();
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  const ImVec2 centre(pos.x + size.x * 0.5f, pos.y + size.y * 0.5f);
+  const float left = centre.x - kColumnWidth * 0.5f;
+  ImGui::SetCursorScreenPos(ImVec2(left, centre.y - kColumnHeight * 0.5f));
+  ColumnScope column(left, left + kColumnWidth);
+  ImGui::BeginGroup();
+  if (app.logo) centre_next_item(56.0f);
+  draw_logo(app, 56.0f);
+  add_space(14.0f);
+  if (!error) {
+    centre_next_item(22.0f);
+    spinner(22.0f, p.accent);
+    add_space(6.0f);
+    centred_label(app.strings->connecting, FontRef{14.0f, FontFamily::Medium}, p.text_muted);
+  } else {
+    centred_label(app.strings->cannot_connect, FontRef{16.0f, FontFamily::SemiBold}, p.text);
+    add_space(2.0f);
+    wrapped_label(*error, FontRef{12.5f, FontFamily::Proportional}, p.text_muted, kColumnWidth, true);
+    add_space(14.0f);
+    // A row about 250 wide, centred.
+    const float lead = std::floor(std::max((available_width() - 250.0f) * 0.5f, 0.0f) * 32.0f) / 32.0f;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + lead);
+    if (button(ButtonKind::Primary, icon::ARROWS_CLOCKWISE, app.strings->retry, 0.0f, 34.0f).clicked) {
+      retry_connection(app);
+    }
+    ImGui::SameLine();
+    if (button(ButtonKind::Secondary, icon::SIGN_OUT, app.strings->sign_out, 0.0f, 34.0f).clicked) {
+      app.sign_out(std::nullopt);
+    }
+  }
+  ImGui::EndGroup();
+}
+
+void draw_logo(const ClientApp& app, float size) {
+  if (!app.logo) return;
+  ImGui::Image(reinterpret_cast<ImTextureID>(*app.logo), ImVec2(size, size));
+}
+
+void logo_mark(const ClientApp& app, float size) {
+  const Response r = allocate(ImVec2(size, size), Sense::Hover, 0);
+  if (!r.visible) return;
+  ImDrawList* dl = painter();
+  const float radius = std::trunc(std::clamp(0.28f * size, 0.0f, 255.0f));
+  fill_rect(dl, r.rect, radius, WHITE);
+  if (!app.logo) return;
+  const float inset = 0.14f * size;
+  const float ppp = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1e-3f);
+  auto snap = [ppp](float v) { return std::round(v * ppp) / ppp; };
+  const ImVec2 a(snap(r.rect.Min.x + inset), snap(r.rect.Min.y + inset));
+  const ImVec2 b(snap(r.rect.Max.x - inset), snap(r.rect.Max.y - inset));
+  dl->AddImage(reinterpret_cast<ImTextureID>(*app.logo), a, b);
+}
 
 }  // namespace mireloft::app
