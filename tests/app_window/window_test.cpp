@@ -36,7 +36,12 @@ class WindowTest : public ::testing::Test {
   }
 
   std::filesystem::path config_home() const { return home_ / "config"; }
-  std::filesystem::path data_home() const { return home_ / "data"; }
+  // One key store for the whole run: the key of the user's secrets is read once per
+  // process, so every program started here must find the same one.
+  static std::filesystem::path data_home() {
+    static TempDir shared;
+    return shared.path();
+  }
   std::filesystem::path app_dir() const { return config_home() / "Mireloft"; }
 
   std::map<std::string, std::optional<std::string>> env() const {
