@@ -59,7 +59,8 @@ void root_ui(ClientApp& app, const DroppedInput& input) {
     case Screen::Kind::Main:
       panel("sidebar", min, ImVec2(min.x + 236.0f, max.y), p.sidebar_bg, ImVec4(14, 20, 14, 14),
             [&] { sidebar_ui(app); });
-      panel("##main", ImVec2(min.x + 236.0f, min.y), max, p.bg, ImVec4(30, 26, 30, 18), [&] { pages_ui(app); });
+      panel("##main", ImVec2(min.x + 236.0f, min.y), max, p.bg, ImVec4(30, 26, 30, 18),
+            [&] { pages_ui(app, input.hovering); });
       break;
   }
   if (app.screen.kind == Screen::Kind::Main && !input.dropped.empty()) {
