@@ -4,6 +4,7 @@
 
 #include "app/pages_ui.h"
 #include "app/uploads/uploads_ui.h"
+#include "theme/anim.h"
 #include "theme/icons.h"
 #include "widgets/badges.h"
 #include "widgets/buttons.h"
@@ -113,12 +114,18 @@ void remote_page_ui(ClientApp& app) {
     FrameScope card(card_frame(p, p.dark));
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID paste_key = ImGui::GetID("remote-paste-pending");
-    text_area("remote-urls", v.urls, s.remote_hint, 4);
-    if (storage->GetBool(paste_key, false)) {
-      storage->SetBool(paste_key, false);
-      ImGui::SetKeyboardFocusHere(-1);
+    // A paste takes three frames: the click, the focus moving to the box, then the
+    // window's paste (its keys arrive with the frame after, when the box holds the focus).
+    const int paste_step = storage->GetInt(paste_key, 0);
+    if (paste_step == 1) {
+      ImGui::SetKeyboardFocusHere(0);
+      storage->SetInt(paste_key, 2);
+      request_redraw();
+    } else if (paste_step == 2) {
+      storage->SetInt(paste_key, 0);
       app.host().paste_into_focused();
     }
+    text_area("remote-urls", v.urls, s.remote_hint, 4);
     add_space(12.0f);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float width = available_width();
@@ -158,7 +165,10 @@ void remote_page_ui(ClientApp& app) {
     ImGui::SetCursorScreenPos(start);
     allocate(ImVec2(width, 36.0f), Sense::Hover, 0);
     if (start_clicked && can_start_remote(v, n)) start_remote(app, lines);
-    if (paste) storage->SetBool(paste_key, true);
+    if (paste) {
+      storage->SetInt(paste_key, 1);
+      request_redraw();
+    }
 
     if (v.error) label(*v.error, FontRef{13.0f, FontFamily::Medium}, p.danger);
     add_space(4.0f);

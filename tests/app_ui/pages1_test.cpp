@@ -161,5 +161,33 @@ TEST(PagesUi, TabsSurviveAPasteIntoTheLinkBox) {
   EXPECT_EQ(text, "a\tb\nc");
 }
 
+TEST(PagesUi, PasteButtonFocusesTheLinkBoxAndTheWindowsPasteLandsInIt) {
+  UiHarness ui;
+  PagesClient c;
+  static std::string clipboard = "https://x/1/file\thttps://x/2/folder\n";
+  ImGuiIO& io = ImGui::GetIO();
+  io.GetClipboardTextFn = [](void*) -> const char* { return clipboard.c_str(); };
+  io.KeyMap[ImGuiKey_V] = 'V';
+  bool clicked = true;  // the Paste button's click of the frame before
+  auto page = [&] {
+    if (clicked) ImGui::GetStateStorage()->SetInt(ImGui::GetID("dl-paste-pending"), 1);
+    clicked = false;
+    downloads_page_ui(*c.app);
+  };
+  ui.frame(page);
+  EXPECT_EQ(c.host.pastes, 0);
+  ui.frame(page);
+  EXPECT_EQ(c.host.pastes, 1);
+  // What the window does for a paste request: Ctrl+V in the next frame.
+  io.KeyCtrl = true;
+  ui.key('V', true);
+  ui.frame(page);
+  ui.key('V', false);
+  io.KeyCtrl = false;
+  ui.frame(page);
+  EXPECT_EQ(c.app->downloads_view.links, clipboard);
+  EXPECT_EQ(split_links(c.app->downloads_view.links).size(), 2u);
+}
+
 }  // namespace
 }  // namespace mireloft::app

@@ -78,13 +78,18 @@ void download_links_box(ClientApp& app, const Palette& p) {
   DownloadsView& v = app.downloads_view;
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID paste_key = ImGui::GetID("dl-paste-pending");
-  text_area("dl-links", v.links, s.dl_paste, 3);
-  if (storage->GetBool(paste_key, false)) {
-    // The paste asked for in the last frame: focus the box, then let the window paste.
-    storage->SetBool(paste_key, false);
-    ImGui::SetKeyboardFocusHere(-1);
+  // A paste takes three frames: the click, the focus moving to the box, then the
+  // window's paste (its keys arrive with the frame after, when the box holds the focus).
+  const int paste_step = storage->GetInt(paste_key, 0);
+  if (paste_step == 1) {
+    ImGui::SetKeyboardFocusHere(0);
+    storage->SetInt(paste_key, 2);
+    request_redraw();
+  } else if (paste_step == 2) {
+    storage->SetInt(paste_key, 0);
     app.host().paste_into_focused();
   }
+  text_area("dl-links", v.links, s.dl_paste, 3);
   add_space(12.0f);
   const bool can_start = !v.busy && has_link_text(v.links);
   BoxRequests req;
@@ -153,7 +158,10 @@ void download_links_box(ClientApp& app, const Palette& p) {
   // The requests, in their order.
   if (req.new_folder) choose_download_folder(app);
   if (req.start) start_adding_links(app);
-  if (req.paste) storage->SetBool(paste_key, true);
+  if (req.paste) {
+    storage->SetInt(paste_key, 1);
+    request_redraw();
+  }
 
   for (const std::string& note : v.notes) note_line(note, p);
 }
