@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "app/downloads/downloads_ui.h"
 #include "app/files/files_ui.h"
@@ -150,12 +152,33 @@ void info_line(std::string_view text, Color glyph_color, Color text_color) {
 
 void paint_clipped_text(ImDrawList* dl, ImVec2 pos, float max_x, std::string_view text, FontRef font, Color color) {
   if (text.empty() || max_x <= pos.x) return;
-  ScopedFont scoped(font);
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(color));
-  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-  ImGui::RenderTextEllipsis(dl, pos, ImVec2(max_x, pos.y + size.y), max_x, max_x, text.data(),
-                            text.data() + text.size(), &size);
-  ImGui::PopStyleColor();
+  const float room = max_x - pos.x;
+  const Galley whole = galley(text, font);
+  if (whole.size.x <= room) {
+    paint_galley(dl, pos, whole, color);
+    return;
+  }
+  // The longest start of the text (whole characters) that fits with the ellipsis.
+  static constexpr std::string_view kEllipsis = "\u2026";
+  std::vector<std::size_t> cuts;  // byte offsets of character starts
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u) cuts.push_back(i);
+  std::size_t lo = 0;
+  std::size_t hi = cuts.size();
+  std::string best(kEllipsis);
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    std::string candidate(text.substr(0, cuts[mid - 1]));
+    candidate += kEllipsis;
+    if (galley(candidate, font).size.x <= room) {
+      best = std::move(candidate);
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  const Galley cut = galley(best, font);
+  if (cut.size.x <= room) paint_galley(dl, pos, cut, color);
 }
 
 Response clipped_label(std::string_view text, FontRef font, Color color, float max_width) {
