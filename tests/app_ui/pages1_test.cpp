@@ -111,6 +111,42 @@ TEST_F(DownloadRows, ResumeActsAfterTheListAndAThousandRowsDrawOnlyAScreenful) {
   EXPECT_GT(list->DrawList->VtxBuffer.Size, 100);
 }
 
+RemoteJobRow running_job(ClientApp& app, const std::string& id) {
+  RemoteJobRow row;
+  row.url = "http://files.example/" + id;
+  row.name = id + ".zip";
+  row.state = "running";
+  row.job_id = id;
+  row.key = app.next_row_key();
+  return row;
+}
+
+TEST(RemoteRowsUi, CancelActsOnTheJobItWasDrawnForWhenNewJobsArriveOnTop) {
+  UiHarness ui;
+  PagesClient c;
+  std::vector<RemoteJobRow> jobs{running_job(*c.app, "j1"), running_job(*c.app, "j2")};
+  RemoteSlots slots;
+  auto body = [&] { remote_jobs_ui(*c.app, jobs, slots); };
+  ui.frame(body);
+  const ImVec2 start = ImGui::GetCurrentContext()->Windows.back()->DC.CursorStartPos;
+  const ImVec2 second(1200.0f - 8.0f - 12.0f - 15.0f, start.y + 78.0f + 35.0f);
+  ui.click(second, body);
+  ASSERT_TRUE(slots.cancel);
+  EXPECT_EQ(*slots.cancel, "j2");
+
+  // A start puts its rows at the top while the button is held: the row under the
+  // pointer is then another job, which must not be cancelled.
+  slots = RemoteSlots{};
+  ui.mouse_to(second);
+  ui.frame(body);
+  ui.mouse_down(true);
+  ui.frame(body);
+  jobs.insert(jobs.begin(), running_job(*c.app, "j3"));
+  ui.mouse_down(false);
+  ui.frame(body);
+  EXPECT_FALSE(slots.cancel);
+}
+
 TEST(PagesUi, RouterDrawsEveryPageInBothThemesAndTheEntranceFadesIn) {
   UiHarness ui(ImVec2(1100.0f, 800.0f));
   PagesClient c;
