@@ -88,17 +88,29 @@ void unref_object(GDBusConnection* c) { g_object_unref(c); }
 using BusPtr = std::unique_ptr<GDBusConnection, GFree<GDBusConnection, unref_object>>;
 using VariantPtr = std::unique_ptr<GVariant, GFree<GVariant, g_variant_unref>>;
 
-// The session bus, when this session has one; never starts a bus of its own.
+// A connection of our own to the session bus, when this session has one; never
+// starts a bus. Not the shared connection of the process: a picker's signals are
+// then seen only here, and a bus that went away is not kept.
 BusPtr session_bus() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address == nullptr || *address == '\0') {
+  std::string address;
+  if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr && *env != '\0') {
+    address = env;
+  } else {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime == nullptr || *runtime == '\0') return nullptr;
+    const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec)) return nullptr;
+    if (!std::filesystem::exists(socket, ec)) return nullptr;
+    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+    address = std::string("unix:path=") + escaped;
+    g_free(escaped);
   }
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
   if (error != nullptr) g_error_free(error);
   return BusPtr(bus);
 }
@@ -311,11 +323,17 @@ bool show_in_file_manager(const std::filesystem::path& file) {
       }
     }
     if (known) {
-      g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                             "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+      // Sent without waiting for an answer.
+      GDBusMessage* message = g_dbus_message_new_method_call(
+          "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems");
+      g_dbus_message_set_body(message, g_variant_new("(ass)", &uris, ""));
+      g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+      const gboolean sent =
+          g_dbus_connection_send_message(bus.get(), message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+      g_object_unref(message);
       g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
-      return true;
+      if (sent != FALSE) return true;
+      return open_with_default_handler(file.parent_path().empty() ? "." : file.parent_path().string());
     }
     g_variant_builder_clear(&uris);
   }

@@ -1,10 +1,21 @@
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <thread>
+
+extern char** environ;
 
 #include "platform/desktop.h"
 #include "support/temp_dir.h"
@@ -110,6 +121,162 @@ TEST(ShowInFolder, AddressIsPercentEncodedAndFolderOpensWithoutAFileManager) {
   while (read_all(desk.dir / "args.open").empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(read_all(desk.dir / "args.open"), (desk.dir / "some dir").string());
+}
+
+// A bus of its own with a stand-in desktop portal whose file chooser answers every
+// request at once with `uris` and `response`, recording the options it was given.
+class FakePortal {
+ public:
+  FakePortal(std::vector<std::string> uris, std::uint32_t response) : uris_(std::move(uris)), response_(response) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+    available_ = posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, const_cast<char* const*>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string address;
+    char c = 0;
+    while (available_ && ::read(out[0], &c, 1) == 1 && c != '\n') address += c;
+    ::close(out[0]);
+    if (!available_ || address.empty()) {
+      available_ = false;
+      return;
+    }
+    env_.emplace("DBUS_SESSION_BUS_ADDRESS", address);
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([this, address, &ready] { serve(address, ready); });
+    started.wait();
+  }
+  ~FakePortal() {
+    if (loop_ != nullptr) {
+      g_main_context_invoke(
+          context_,
+          [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+          },
+          loop_);
+    }
+    if (thread_.joinable()) thread_.join();
+    if (daemon_ > 0) {
+      ::kill(daemon_, SIGTERM);
+      ::waitpid(daemon_, nullptr, 0);
+    }
+  }
+  bool available() const { return available_; }
+  std::string options() {
+    std::lock_guard lock(mutex_);
+    return options_;
+  }
+
+ private:
+  void serve(const std::string& address, std::promise<void>& ready) {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    static const char* kXml =
+        "<node><interface name='org.freedesktop.portal.FileChooser'>"
+        "<method name='OpenFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+        "<property name='version' type='u' access='read'/></interface></node>";
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable{&FakePortal::on_call, &FakePortal::on_get, nullptr, {}};
+    g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    GVariant* r =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (r != nullptr) g_variant_unref(r);
+    ready.set_value();
+    g_main_loop_run(loop_);
+    g_dbus_node_info_unref(info);
+    g_object_unref(bus);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                          gpointer) {
+    return g_variant_new_uint32(3);
+  }
+
+  static void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakePortal*>(data);
+    GVariant* options = g_variant_get_child_value(params, 2);
+    const char* token = "t";
+    g_variant_lookup(options, "handle_token", "&s", &token);
+    {
+      gchar* text = g_variant_print(options, FALSE);
+      std::lock_guard lock(self->mutex_);
+      self->options_ = text;
+      g_free(text);
+    }
+    std::string name = sender + 1;
+    for (char& c : name)
+      if (c == '.') c = '_';
+    const std::string handle = "/org/freedesktop/portal/desktop/request/" + name + "/" + token;
+    g_variant_unref(options);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const std::string& u : self->uris_) g_variant_builder_add(&uris, "s", u.c_str());
+    g_variant_builder_add(&results, "{sv}", "uris", g_variant_builder_end(&uris));
+    g_dbus_connection_emit_signal(bus, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
+                                  g_variant_new("(ua{sv})", self->response_, &results), nullptr);
+  }
+
+  std::vector<std::string> uris_;
+  std::uint32_t response_;
+  bool available_ = false;
+  pid_t daemon_ = 0;
+  std::optional<ScopedEnv> env_;
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::string options_;
+};
+
+TEST(Pickers, PortalAnswersFirstAndItsAddressesBecomePaths) {
+  TempDir dir;
+  ScopedEnv no_zenity("PATH", (dir / "nothing").string() + ":/usr/bin:/bin");
+  {
+    FakePortal portal({"file:///data/a%20b.txt", "file:///data/%C3%BC", "https://not.local/x"}, 0);
+    if (!portal.available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    const PickerResult r = pick_files();
+    EXPECT_FALSE(r.unavailable);
+    EXPECT_EQ(r.paths, (std::vector<std::filesystem::path>{"/data/a b.txt", "/data/\u00fc"}));
+    EXPECT_NE(portal.options().find("'multiple': <true>"), std::string::npos) << portal.options();
+    EXPECT_EQ(portal.options().find("directory"), std::string::npos) << portal.options();
+  }
+  {
+    FakePortal portal({"file:///home/u/Pictures"}, 0);
+    const PickerResult r = pick_folder(std::filesystem::path("/home/u/Down loads"));
+    EXPECT_EQ(r.paths, (std::vector<std::filesystem::path>{"/home/u/Pictures"}));
+    EXPECT_NE(portal.options().find("'directory': <true>"), std::string::npos) << portal.options();
+    EXPECT_NE(portal.options().find("'multiple': <false>"), std::string::npos) << portal.options();
+    EXPECT_NE(portal.options().find("current_folder"), std::string::npos) << portal.options();
+  }
+  {
+    FakePortal portal({"file:///ignored"}, 1);  // the user cancelled
+    const PickerResult r = pick_folders();
+    EXPECT_TRUE(r.paths.empty());
+    EXPECT_FALSE(r.unavailable);
+  }
 }
 
 }  // namespace
