@@ -152,7 +152,8 @@ void info_line(std::string_view text, Color glyph_color, Color text_color) {
 
 void paint_clipped_text(ImDrawList* dl, ImVec2 pos, float max_x, std::string_view text, FontRef font, Color color) {
   if (text.empty() || max_x <= pos.x) return;
-  const float room = max_x - pos.x;
+  // Half a point of slack: the room often comes from a rectangle as wide as the text.
+  const float room = max_x - pos.x + 0.5f;
   const Galley whole = galley(text, font);
   if (whole.size.x <= room) {
     paint_galley(dl, pos, whole, color);

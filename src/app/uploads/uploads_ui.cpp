@@ -156,6 +156,13 @@ void folder_picker_popup(ClientApp& app, std::string_view id) {
   const std::string combo_id = "##" + std::string(id);
   const FontRef font{13.5f, FontFamily::Proportional};
   std::optional<std::int64_t> slot = app.uploads_view.target;
+  {
+    // The box's own fill and border (the toolkit's combo frame is plain).
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImRect frame(at, ImVec2(at.x + 230.0f, at.y + ImGui::GetFrameHeight()));
+    fill_rect(painter(), frame, 8.0f, p.raised);
+    stroke_rect_inside(painter(), frame, 8.0f, 1.0f, p.border);
+  }
   ImGui::SetNextItemWidth(230.0f);
   ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 320.0f));
   const bool open = ImGui::BeginCombo(combo_id.c_str(), "", ImGuiComboFlags_None);
