@@ -3,9 +3,14 @@
 // The desktop's own dialogs and file manager: modal file and folder pickers and
 // showing a file in its folder. Each is started without a shell; failures are
 // values, never exceptions.
+//
+// Pickers use the desktop portal's file chooser on the session bus when one
+// answers there, else zenity; with neither, the result says that no picker exists.
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace mireloft::platform {
@@ -27,5 +32,14 @@ PickerResult pick_folder(const std::optional<std::filesystem::path>& start);
 // Shows the file selected in the desktop's file manager, else opens its folder.
 // Does not wait for the file manager; false when nothing could be started.
 bool show_in_file_manager(const std::filesystem::path& file);
+
+// The paths in a picker's output: exactly the final line end is dropped; with
+// `several`, the rest is split at line ends (empty pieces left out); otherwise it
+// is one path. Paths are taken as they stand, spaces included.
+std::vector<std::filesystem::path> picker_output_paths(std::string_view output, bool several);
+
+// A local path as a file:// address, every byte outside the unreserved set and
+// "/" percent-encoded.
+std::string file_uri(const std::filesystem::path& path);
 
 }  // namespace mireloft::platform

@@ -159,7 +159,7 @@ Response text_area(std::string_view id, std::string& text, std::string_view hint
     const float line = ImGui::GetFontSize();
     const ImVec2 size(std::max(available_width(), 1.0f), line * static_cast<float>(std::max(rows, 1)));
     const std::string label = edit_label(id);
-    const bool changed = ImGui::InputTextMultiline(label.c_str(), &text, size, ImGuiInputTextFlags_None);
+    const bool changed = ImGui::InputTextMultiline(label.c_str(), &text, size, ImGuiInputTextFlags_AllowTabInput);
     want_glyphs(text);
     edit = edit_response(changed);
     if (text.empty() && !hint.empty()) paint_text(painter(), edit.rect.Min, hint, EDIT_FONT, p.text_faint);

@@ -39,7 +39,7 @@ TEST(StringsTable, EnglishTextsAreFilledAndTerminated) {
   EXPECT_EQ(ENGLISH.files_page, "Page {p} of {n}");
   EXPECT_EQ(ENGLISH.dl_sub_active, "{n} downloading · {speed}");
   EXPECT_EQ(ENGLISH.login_headline, "Download faster.\nShare smarter.");
-  EXPECT_EQ(ENGLISH.set_language_system, "Windows language");
+  EXPECT_EQ(ENGLISH.set_language_system, "Linux language");
 }
 
 TEST(StringsTable, LanguagesInListOrder) {

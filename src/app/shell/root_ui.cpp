@@ -110,7 +110,7 @@ void root_ui(ClientApp& app, const DroppedInput& input) {
       panel("sidebar", min, ImVec2(min.x + kSidebarWidth, max.y), p.sidebar_bg, Stroke{1.0f, p.sidebar_border},
             Margins{14.0f, 14.0f, 20.0f, 14.0f}, [&] { sidebar_ui(app); });
       panel("##main", ImVec2(min.x + kSidebarWidth, min.y), max, p.bg, Stroke{}, Margins{30.0f, 30.0f, 26.0f, 18.0f},
-            [&] { pages_ui(app); });
+            [&] { pages_ui(app, input.hovering); });
       break;
   }
   if (app.screen.kind != Screen::Kind::Login) reset_login_entrance();

@@ -1,0 +1,128 @@
+#pragma once
+
+// What the Downloads page computes and does, apart from drawing it: the links of
+// the link box, the list filter and its counts, the texts of a row, the actions
+// its buttons collect and their application after the list.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/app.h"
+#include "download/task.h"
+
+namespace mireloft::app {
+
+using DownloadList = std::vector<std::shared_ptr<download::DownloadTask>>;
+
+// The links of the box: split at tabs, line ends, spaces and commas, empty pieces
+// dropped, in order (a link given twice is kept twice).
+std::vector<std::string> split_links(std::string_view text);
+// True when the box holds anything but white space (the start button's condition,
+// together with the page not being busy).
+bool has_link_text(std::string_view text);
+
+// The tasks the filter keeps, in list order: 0 all, 1 neither done nor failed,
+// 2 done, 3 failed (any other value: all).
+DownloadList filter_downloads(const DownloadList& tasks, std::uint8_t filter);
+bool download_passes(download::TaskState state, std::uint8_t filter);
+
+// The numbers beside the four filter options.
+struct FilterCounts {
+  std::uint64_t all = 0;
+  std::uint64_t in_progress = 0;
+  std::uint64_t done = 0;
+  std::uint64_t failed = 0;
+  bool operator==(const FilterCounts&) const = default;
+};
+FilterCounts download_filter_counts(const DownloadList& tasks);
+
+// The header's subtitle.
+std::string downloads_subtitle(const Strings& s, std::uint64_t running, double speed);
+
+// What a row asks for; collected while the list is drawn, applied after it.
+namespace download_action {
+struct Pause {
+  std::uint64_t uid = 0;
+  bool operator==(const Pause&) const = default;
+};
+struct Resume {
+  std::uint64_t uid = 0;
+  bool operator==(const Resume&) const = default;
+};
+struct Remove {
+  std::uint64_t uid = 0;
+  bool operator==(const Remove&) const = default;
+};
+struct Unlock {
+  std::string password;
+  std::uint64_t uid = 0;
+  bool operator==(const Unlock&) const = default;
+};
+struct CopyText {
+  std::string text;
+  bool operator==(const CopyText&) const = default;
+};
+}  // namespace download_action
+using DownloadRowAction = std::variant<download_action::Pause, download_action::Resume, download_action::Remove,
+                                       download_action::Unlock, download_action::CopyText>;
+
+// Applies the actions in the order they were collected and empties the list.
+void apply_download_actions(ClientApp& app, std::vector<DownloadRowAction>& actions);
+
+// A task's values as one row shows them, read once per frame (the guarded part
+// under one short lock).
+struct DownloadRowView {
+  std::uint64_t uid = 0;
+  std::string file_id;
+  std::string name;
+  std::string rel_dir;
+  std::filesystem::path dest;
+  download::TaskState state = download::TaskState::Queued;
+  std::uint64_t size = 0;
+  std::uint64_t done = 0;
+  std::size_t connections = 0;
+  double speed = 0.0;
+  std::string message;
+  std::optional<std::filesystem::path> final_path;
+};
+DownloadRowView read_download_row(download::DownloadTask& task);
+
+// The row's fraction: done / size capped at 1; for an unknown size 1 when done, else 0.
+float download_fraction(const DownloadRowView& row);
+// A fraction as a whole percentage: "42%".
+std::string percent_text(float fraction);
+// The figures right of the percentage.
+std::string download_rate_text(const DownloadRowView& row);
+
+enum class Tone : std::uint8_t { Muted, Warning, Danger, Accent };
+struct ToneText {
+  std::string text;
+  Tone tone = Tone::Muted;
+  bool operator==(const ToneText&) const = default;
+};
+// The text beside the state chip: the task's message, or its size and folder.
+ToneText download_status_text(const DownloadRowView& row);
+// The file's local path (the name's tooltip).
+std::filesystem::path download_local_path(const DownloadRowView& row);
+
+// The buttons of a row, from the right edge leftwards.
+enum class DownloadButton : std::uint8_t { Remove, Pause, Resume, CopyLink, ShowInFolder, OpenFile };
+std::vector<DownloadButton> download_row_buttons(const DownloadRowView& row);
+
+// The link box's requests, carried out after its row was drawn.
+// Start: reads the box's links and starts the add; false when there was none.
+bool start_adding_links(ClientApp& app);
+// Asks for a new download folder; a picked folder is stored and saved at once.
+void choose_download_folder(ClientApp& app);
+// Creates the download folder when missing and opens it.
+void open_download_folder(ClientApp& app);
+// Raises the notice that no file chooser can be shown here.
+void notice_no_picker(ClientApp& app);
+
+}  // namespace mireloft::app

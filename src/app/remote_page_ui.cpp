@@ -1,0 +1,189 @@
+#include "app/remote_page_ui.h"
+
+#include <algorithm>
+
+#include "app/pages_ui.h"
+#include "app/uploads/uploads_ui.h"
+#include "theme/anim.h"
+#include "theme/icons.h"
+#include "widgets/badges.h"
+#include "widgets/buttons.h"
+#include "widgets/inputs.h"
+#include "widgets/progress.h"
+#include "widgets/surfaces.h"
+
+namespace mireloft::app {
+
+namespace {
+
+StateBadge job_badge(const Strings& s, const Palette& p, std::string_view state) {
+  switch (remote_badge(state)) {
+    case RemoteBadge::Done:
+      return {s.st_done, icon::CHECK_CIRCLE, p.success, p.success_soft};
+    case RemoteBadge::Failed:
+      return {s.st_failed, icon::WARNING_CIRCLE, p.danger, p.danger_soft};
+    case RemoteBadge::Running:
+      break;
+  }
+  return {s.st_running, icon::LIGHTNING, p.accent_text, p.accent_soft};
+}
+
+void remote_job_row(ClientApp& app, const RemoteJobRow& job, RemoteSlots& slots) {
+  const Palette& p = palette_for();
+  const Strings& s = *app.strings;
+  const float row_w = available_width();
+  const Response r = allocate(ImVec2(row_w, 70.0f), Sense::Hover, 0);
+  if (!r.visible) return;
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = painter();
+  fill_rect(dl, r.rect, 12.0f, p.surface);
+  stroke_rect_inside(dl, r.rect, 12.0f, 1.0f, p.border);
+  const float left = r.rect.Min.x, right = r.rect.Max.x, top = r.rect.Min.y;
+  const float cy = r.rect.GetCenter().y;
+  const float e = std::clamp(0.27f * row_w, 170.0f, 300.0f);
+  const StateBadge badge = job_badge(s, p, job.state);
+
+  ImGui::SetCursorScreenPos(ImVec2(left + 14.0f, cy - 20.0f));
+  file_icon(file_kind_of(job.name), 40.0f);
+
+  const float info_l = left + 66.0f;
+  const float info_r = right - 120.0f - e;
+  const FontRef name_font{14.0f, FontFamily::Medium};
+  const Galley name_g = galley(job.name, name_font);
+  paint_clipped_text(dl, ImVec2(info_l, top + 12.0f), info_r, job.name, name_font, p.text);
+  ImGui::SetCursorScreenPos(ImVec2(info_l, top + 12.0f + name_g.size.y + 5.0f));
+  const Response chip_r = chip(badge, job.state == "running");
+  const std::string& line = job.error ? *job.error : job.link ? *job.link : job.url;
+  const Color line_color = job.error ? p.danger : job.link ? p.accent_text : p.text_muted;
+  const FontRef line_font{12.5f, FontFamily::Proportional};
+  const Galley line_g = galley(line, line_font);
+  paint_clipped_text(dl, ImVec2(chip_r.rect.Max.x + 8.0f, chip_r.rect.GetCenter().y - line_g.size.y * 0.5f), info_r,
+                     line, line_font, line_color);
+
+  const float prog_l = right - 100.0f - e;
+  const float prog_r = right - 100.0f;
+  const float fraction = remote_fraction(job);
+  const float line_h = ImGui::GetFrameHeight();
+  const float line_top = top + 14.0f;
+  const std::string pct = percent_text(fraction);
+  const Galley pct_g = galley(pct, FontRef{13.0f, FontFamily::SemiBold});
+  paint_galley(dl, ImVec2(prog_l, line_top + (line_h - pct_g.size.y) * 0.5f), pct_g, p.text);
+  const std::string sizes = remote_size_text(job);
+  if (!sizes.empty()) {
+    const Galley sg = galley(sizes, FontRef{12.0f, FontFamily::Proportional});
+    paint_clipped_text(
+        dl, ImVec2(std::max(prog_r - sg.size.x, prog_l + pct_g.size.x + 8.0f), line_top + (line_h - sg.size.y) * 0.5f),
+        prog_r, sizes, FontRef{12.0f, FontFamily::Proportional}, p.text_muted);
+  }
+  ImGui::SetCursorScreenPos(ImVec2(prog_l, std::min(line_top + line_h + 8.0f, r.rect.Max.y - 20.0f)));
+  // Named by the row's own key: rows the service refused have no job id.
+  progress_bar("remote" + std::to_string(job.key), e, fraction, badge.fg, job.state == "running");
+
+  ImGui::SetCursorScreenPos(ImVec2(right - 12.0f - 30.0f, cy - 15.0f));
+  switch (remote_row_button(job)) {
+    case RemoteButton::Copy:
+      if (icon_button(icon::COPY, s.copy_link, p.accent).clicked) slots.copy = *job.link;
+      break;
+    case RemoteButton::Cancel:
+      if (icon_button(icon::X, s.remote_cancel).clicked) slots.cancel = *job.job_id;
+      break;
+    case RemoteButton::None:
+      break;
+  }
+  ImGui::SetCursorScreenPos(after);
+}
+
+}  // namespace
+
+void remote_jobs_ui(ClientApp& app, const std::vector<RemoteJobRow>& jobs, RemoteSlots& slots) {
+  for (const RemoteJobRow& job : jobs) {
+    const RowIdScope id(job.key);
+    remote_job_row(app, job, slots);
+  }
+}
+
+void remote_page_ui(ClientApp& app) {
+  const Palette& p = palette_for();
+  const Strings& s = *app.strings;
+  RemoteView& v = app.remote_view;
+  page_header(s.tab_remote, s.remote_subtitle);
+  add_space(16.0f);
+  std::vector<std::string> lines = nonblank_lines(v.urls);
+  const std::size_t n = lines.size();
+  {
+    FrameScope card(card_frame(p, p.dark));
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID paste_key = ImGui::GetID("remote-paste-pending");
+    // A paste takes three frames: the click, the focus moving to the box, then the
+    // window's paste (its keys arrive with the frame after, when the box holds the focus).
+    const int paste_step = storage->GetInt(paste_key, 0);
+    if (paste_step == 1) {
+      ImGui::SetKeyboardFocusHere(0);
+      storage->SetInt(paste_key, 2);
+      request_redraw();
+    } else if (paste_step == 2) {
+      storage->SetInt(paste_key, 0);
+      app.host().paste_into_focused();
+    }
+    text_area("remote-urls", v.urls, s.remote_hint, 4);
+    add_space(12.0f);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = available_width();
+    // The start row: the destination on the left, the buttons from the right edge.
+    const Galley dest = galley(s.up_destination, FontRef{13.0f, FontFamily::Medium});
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (36.0f - dest.size.y) * 0.5f));
+    label(s.up_destination, FontRef{13.0f, FontFamily::Medium}, p.text_muted);
+    ImGui::SameLine(0.0f, 10.0f);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + 2.0f));
+    folder_picker_popup(app, "remote-target");
+    ImGui::SameLine(0.0f, 10.0f);
+    const std::string count = std::to_string(n) + " / " + std::to_string(kMaxRemoteAddresses);
+    const Galley count_g = galley(count, FontRef{12.5f, FontFamily::Medium});
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + (36.0f - count_g.size.y) * 0.5f));
+    label(count, FontRef{12.5f, FontFamily::Medium}, n > kMaxRemoteAddresses ? p.danger : p.text_faint);
+
+    ImGuiStorage* st = ImGui::GetStateStorage();
+    const ImGuiID w_key = ImGui::GetID("remote-buttons-w");
+    const float buttons_w = st->GetFloat(w_key, 0.0f);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + width - buttons_w, start.y));
+    ImGui::BeginGroup();
+    if (v.busy) {
+      ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + 8.0f));
+      spinner(10.0f, p.accent);
+      ImGui::SameLine(0.0f, 10.0f);
+      ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
+    }
+    bool paste = false;
+    if (button(ButtonKind::Secondary, icon::CLIPBOARD_TEXT, s.paste, 0.0f, 36.0f).clicked) paste = true;
+    add_space_x(10.0f);
+    bool start_clicked = false;
+    ImGui::BeginDisabled(!can_start_remote(v, n));
+    if (button(ButtonKind::Primary, icon::CLOUD_ARROW_UP, s.remote_start, 150.0f, 36.0f).clicked) start_clicked = true;
+    ImGui::EndDisabled();
+    ImGui::EndGroup();
+    st->SetFloat(w_key, ImGui::GetItemRectSize().x);
+    ImGui::SetCursorScreenPos(start);
+    allocate(ImVec2(width, 36.0f), Sense::Hover, 0);
+    if (start_clicked && can_start_remote(v, n)) start_remote(app, lines);
+    if (paste) {
+      storage->SetInt(paste_key, 1);
+      request_redraw();
+    }
+
+    if (v.error) label(*v.error, FontRef{13.0f, FontFamily::Medium}, p.danger);
+    add_space(4.0f);
+    info_line(s.remote_intro, p.text_faint, p.text_muted);
+  }
+  add_space(16.0f);
+  if (v.jobs.empty()) {
+    empty_state(icon::LINK_SIMPLE, s.remote_empty_title, s.remote_empty);
+    return;
+  }
+  RemoteSlots slots;
+  ImGui::BeginChild("remote-list", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
+  remote_jobs_ui(app, v.jobs, slots);
+  ImGui::EndChild();
+  apply_remote_slots(app, slots);
+}
+
+}  // namespace mireloft::app

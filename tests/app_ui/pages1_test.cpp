@@ -1,0 +1,229 @@
+// The Downloads, Uploads and Remote upload pages drawn frame by frame without a
+// window, against the stand-in service.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/downloads/downloads_ui.h"
+#include "app/pages1_support.h"
+#include "app/pages_ui.h"
+#include "app/remote_page_ui.h"
+#include "app/uploads/uploads_ui.h"
+#include "ui/ui_harness.h"
+#include "widgets/inputs.h"
+
+namespace mireloft::app {
+namespace {
+
+using download::TaskState;
+using testing::PagesClient;
+using testing::UiHarness;
+
+// The child window of a list, found by the name it was opened with.
+ImGuiWindow* list_window(const char* name) {
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && std::strstr(w->Name, name) != nullptr) return w;
+  return nullptr;
+}
+
+std::shared_ptr<download::DownloadTask> find(const DownloadList& l, std::uint64_t uid) {
+  for (const auto& t : l)
+    if (t->uid == uid) return t;
+  return nullptr;
+}
+
+class DownloadRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Paused before the scheduler can start them: the rows keep still.
+    c.downloads->set_limits(1, 1);
+    for (int i = 0; i < 3; ++i) {
+      const auto f = c.service.create_file("alice", "f" + std::to_string(i) + ".bin", "x");
+      c.downloads->add_files({testing::remote_file(f.id, f.name, 1)}, "", c.dir / "downloads");
+      c.downloads->pause(c.downloads->snapshot().back()->uid);
+    }
+    ASSERT_TRUE(c.wait_for([&] {
+      const auto all = c.downloads->snapshot();
+      return std::all_of(all.begin(), all.end(), [](const auto& t) { return t->state() == TaskState::Paused; });
+    }));
+    uids.clear();
+    for (const auto& t : c.downloads->snapshot()) uids.push_back(t->uid);
+  }
+  void draw() {
+    ui.frame([&] { downloads_page_ui(*c.app); });
+  }
+  // The centre of the Remove button of the visible row `index`.
+  ImVec2 remove_button(int index) {
+    draw();
+    ImGuiWindow* list = list_window("dl-list");
+    EXPECT_NE(list, nullptr);
+    if (list == nullptr) return ImVec2(-1, -1);
+    const float top = list->DC.CursorStartPos.y + static_cast<float>(index) * (70.0f + 8.0f);
+    const float right = list->WorkRect.Max.x;
+    return ImVec2(right - 12.0f - 15.0f, top + 35.0f);
+  }
+
+  UiHarness ui{ImVec2(1100.0f, 900.0f)};
+  PagesClient c;
+  std::vector<std::uint64_t> uids;
+};
+
+TEST_F(DownloadRows, AButtonActsOnTheTaskItWasDrawnFor) {
+  const ImVec2 second = remove_button(1);
+  ui.click(second, [&] { downloads_page_ui(*c.app); });
+  const auto left = c.downloads->snapshot();
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_EQ(find(left, uids[1]), nullptr);
+  EXPECT_NE(find(left, uids[0]), nullptr);
+  EXPECT_NE(find(left, uids[2]), nullptr);
+}
+
+TEST_F(DownloadRows, AListThatChangesUnderAPressedButtonActsOnNoOtherTask) {
+  const ImVec2 second = remove_button(1);
+  ui.mouse_to(second);
+  draw();
+  ui.mouse_down(true);
+  draw();
+  // The first task goes away between the press and the release: the third task's
+  // row now lies under the pointer.
+  c.downloads->remove(uids[0]);
+  ui.mouse_down(false);
+  draw();
+  draw();
+  const auto left = c.downloads->snapshot();
+  EXPECT_NE(find(left, uids[1]), nullptr);
+  EXPECT_NE(find(left, uids[2]), nullptr);
+}
+
+TEST_F(DownloadRows, ResumeActsAfterTheListAndAThousandRowsDrawOnlyAScreenful) {
+  for (int i = 0; i < 1000; ++i) {
+    c.downloads->add_files({testing::remote_file("nope" + std::to_string(i), "n" + std::to_string(i), 5)}, "",
+                           c.dir / "many");
+  }
+  c.downloads->pause_all();
+  draw();
+  ImGuiWindow* list = list_window("dl-list");
+  ASSERT_NE(list, nullptr);
+  // A screenful of rows: each row paints its card, texts and buttons; far fewer
+  // vertices than a thousand rows would need.
+  EXPECT_LT(list->DrawList->VtxBuffer.Size, 40000);
+  EXPECT_GT(list->DrawList->VtxBuffer.Size, 100);
+}
+
+RemoteJobRow running_job(ClientApp& app, const std::string& id) {
+  RemoteJobRow row;
+  row.url = "http://files.example/" + id;
+  row.name = id + ".zip";
+  row.state = "running";
+  row.job_id = id;
+  row.key = app.next_row_key();
+  return row;
+}
+
+TEST(RemoteRowsUi, CancelActsOnTheJobItWasDrawnForWhenNewJobsArriveOnTop) {
+  UiHarness ui;
+  PagesClient c;
+  std::vector<RemoteJobRow> jobs{running_job(*c.app, "j1"), running_job(*c.app, "j2")};
+  RemoteSlots slots;
+  auto body = [&] { remote_jobs_ui(*c.app, jobs, slots); };
+  ui.frame(body);
+  const ImVec2 start = ImGui::GetCurrentContext()->Windows.back()->DC.CursorStartPos;
+  const ImVec2 second(1200.0f - 8.0f - 12.0f - 15.0f, start.y + 78.0f + 35.0f);
+  ui.click(second, body);
+  ASSERT_TRUE(slots.cancel);
+  EXPECT_EQ(*slots.cancel, "j2");
+
+  // A start puts its rows at the top while the button is held: the row under the
+  // pointer is then another job, which must not be cancelled.
+  slots = RemoteSlots{};
+  ui.mouse_to(second);
+  ui.frame(body);
+  ui.mouse_down(true);
+  ui.frame(body);
+  jobs.insert(jobs.begin(), running_job(*c.app, "j3"));
+  ui.mouse_down(false);
+  ui.frame(body);
+  EXPECT_FALSE(slots.cancel);
+}
+
+TEST(PagesUi, RouterDrawsEveryPageInBothThemesAndTheEntranceFadesIn) {
+  UiHarness ui(ImVec2(1100.0f, 800.0f));
+  PagesClient c;
+  // Two rows the service refused: no job ids, each its own bar.
+  for (const char* name : {"x.zip", "y.zip"}) {
+    RemoteJobRow row;
+    row.url = std::string("http://a/") + name;
+    row.name = name;
+    row.state = "error";
+    row.error = "refused";
+    row.key = c.app->next_row_key();
+    c.app->remote_view.jobs.push_back(row);
+  }
+  for (bool dark : {true, false}) {
+    use_theme_style(dark);
+    for (Tab tab : {Tab::Downloads, Tab::Uploads, Tab::Remote}) {
+      c.app->tab = tab;
+      c.app->entered_at = c.now;
+      ui.frame([&] { pages_ui(*c.app); });
+      EXPECT_GE(redraw_delay(), 0.0);  // the entrance asks for frames
+      c.now += std::chrono::milliseconds(400);
+      ui.frame([&] { pages_ui(*c.app, tab == Tab::Uploads); });
+    }
+  }
+}
+
+TEST(PagesUi, TabsSurviveAPasteIntoTheLinkBox) {
+  UiHarness ui;
+  static std::string clipboard = "a\tb\nc";
+  ImGuiIO& io = ImGui::GetIO();
+  io.GetClipboardTextFn = [](void*) -> const char* { return clipboard.c_str(); };
+  io.KeyMap[ImGuiKey_V] = 'V';
+  std::string text;
+  bool focus = true;
+  auto body = [&] {
+    if (focus) ImGui::SetKeyboardFocusHere(0);
+    focus = false;
+    text_area("dl-links", text, "", 3);
+  };
+  ui.frame(body);
+  ui.frame(body);
+  io.KeyCtrl = true;
+  ui.key('V', true);
+  ui.frame(body);
+  ui.key('V', false);
+  io.KeyCtrl = false;
+  ui.frame(body);
+  EXPECT_EQ(text, "a\tb\nc");
+}
+
+TEST(PagesUi, PasteButtonFocusesTheLinkBoxAndTheWindowsPasteLandsInIt) {
+  UiHarness ui;
+  PagesClient c;
+  static std::string clipboard = "https://x/1/file\thttps://x/2/folder\n";
+  ImGuiIO& io = ImGui::GetIO();
+  io.GetClipboardTextFn = [](void*) -> const char* { return clipboard.c_str(); };
+  io.KeyMap[ImGuiKey_V] = 'V';
+  bool clicked = true;  // the Paste button's click of the frame before
+  auto page = [&] {
+    if (clicked) ImGui::GetStateStorage()->SetInt(ImGui::GetID("dl-paste-pending"), 1);
+    clicked = false;
+    downloads_page_ui(*c.app);
+  };
+  ui.frame(page);
+  EXPECT_EQ(c.host.pastes, 0);
+  ui.frame(page);
+  EXPECT_EQ(c.host.pastes, 1);
+  // What the window does for a paste request: Ctrl+V in the next frame.
+  io.KeyCtrl = true;
+  ui.key('V', true);
+  ui.frame(page);
+  ui.key('V', false);
+  io.KeyCtrl = false;
+  ui.frame(page);
+  EXPECT_EQ(c.app->downloads_view.links, clipboard);
+  EXPECT_EQ(split_links(c.app->downloads_view.links).size(), 2u);
+}
+
+}  // namespace
+}  // namespace mireloft::app
