@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include "app/files/files_page.h"
 #include "app/pages2_support.h"
 
@@ -411,5 +414,56 @@ TEST_F(FilesPageTest, DownloadSelectionFetchesFilesAndFolders) {
     return done(dir / "two.txt", "second file") && done(dir / "Album" / "one.txt", "first file");
   }));
 }
+}  // namespace
+}  // namespace mireloft::app
+
+namespace mireloft::app {
+namespace {
+
+// After a folder is deleted, an upload of a folder with the same name must not go
+// on using the deleted folder's id from the uploads' folder cache.
+TEST(FilesDeleteFolder, UploadsLookTheirFoldersUpAgain) {
+  SignedInApp s(true);
+  ClientApp& app = *s.app;
+  const auto tree = s.temp("tree");
+  std::filesystem::create_directories(tree);
+  { std::ofstream(tree / "a.txt") << "first"; }
+  auto uploads_done = [&](std::size_t n) {
+    return s.pump_until([&] {
+      std::size_t done = 0;
+      for (const auto& t : app.uploads->snapshot()) done += t->state() == upload::TaskState::Done ? 1u : 0u;
+      return done == n;
+    });
+  };
+  auto folder_ids = [&] {
+    std::map<std::int64_t, bool> out;  // id -> trashed
+    for (const auto& item : s.service.items("alice"))
+      if (item["kind"] == "folder" && item["name"] == "tree")
+        out[item["numericId"].get<std::int64_t>()] = item["trashed"].get<bool>();
+    return out;
+  };
+  app.enqueue_uploads({tree}, std::nullopt);
+  ASSERT_TRUE(uploads_done(1));
+  const auto first = folder_ids();
+  ASSERT_EQ(first.size(), 1u);
+  const std::int64_t old_id = first.begin()->first;
+
+  confirm_files_dialog(app, dialog::Delete{{old_id}, false});
+  ASSERT_TRUE(s.pump_until([&] { return folder_ids()[old_id]; }));
+
+  { std::ofstream(tree / "b.txt") << "second"; }
+  std::filesystem::remove(tree / "a.txt");
+  app.enqueue_uploads({tree}, std::nullopt);
+  ASSERT_TRUE(uploads_done(2));
+  const auto second = folder_ids();
+  ASSERT_EQ(second.size(), 2u) << "the second upload went into the deleted folder";
+  for (const auto& item : s.service.items("alice")) {
+    if (item["name"] == "b.txt") {
+      EXPECT_NE(item["parentId"].get<std::int64_t>(), old_id);
+      EXPECT_FALSE(second.at(item["parentId"].get<std::int64_t>()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mireloft::app
