@@ -10,6 +10,7 @@
 #include "app/files/files_ui.h"
 #include "app/pages2_support.h"
 #include "app/settings_ui.h"
+#include "config/local_state.h"
 #include "ui/ui_harness.h"
 
 namespace mireloft::app {
@@ -251,6 +252,29 @@ TEST(SettingsUi, DrawsEveryCardInBothThemesAndWritesNothingUnchanged) {
     EXPECT_LE(scroll->ContentSize.x, 761.0f);
   }
   EXPECT_FALSE(std::filesystem::exists(s.config_home() / "Mireloft" / "config.json"));
+}
+
+// A click on the first stepper's increase button puts the new limit in force in
+// the same frame: the download manager's limit and config.json follow.
+TEST(SettingsUi, StepperChangeReachesTheManagerAndConfigJson) {
+  SignedInApp s;
+  UiHarness ui{ImVec2(1000.0f, 900.0f)};
+  auto body = [&] { settings_branch_ui(*s.app); };
+  for (int i = 0; i < 3; ++i) ui.frame(body);
+  ImGuiWindow* scroll = window_named("settings-scroll");
+  ASSERT_NE(scroll, nullptr);
+  // The increase button sits at the right end of the card's content.
+  const float x = scroll->Pos.x + std::min(scroll->Size.x, 760.0f) - 20.0f - 10.0f;
+  const std::uint64_t before = s.app->config.max_downloads;
+  for (float y = scroll->Pos.y; y < scroll->Pos.y + 400.0f && s.app->config.max_downloads == before; y += 4.0f)
+    ui.click(ImVec2(x, y), body);
+  ASSERT_EQ(s.app->config.max_downloads, before + 1);
+  EXPECT_EQ(s.app->downloads->limits().max_downloads, before + 1);
+  EXPECT_EQ(load_config().max_downloads, before + 1);
+  // The folder button on the way was cancelled: nothing else changed.
+  EXPECT_EQ(s.app->config.download_dir, load_config().download_dir);
+  EXPECT_FALSE(s.host.folder_starts.empty());
+  EXPECT_EQ(s.host.folder_starts.front(), s.app->config.download_dir);
 }
 
 }  // namespace
