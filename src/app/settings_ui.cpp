@@ -1,9 +1,427 @@
 #include "app/settings_ui.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/files/files_page.h"
+#include "app/login/connecting_ui.h"
+#include "app/settings.h"
+#include "config/local_state.h"
+#include "theme/icons.h"
+#include "util/format.h"
+#include "widgets/buttons.h"
+#include "widgets/controls.h"
 #include "widgets/surfaces.h"
+#include "widgets/text_utils.h"
 
 namespace mireloft::app {
 
-void settings_branch_ui(ClientApp& app) { page_header(app.strings->tab_settings, app.strings->set_subtitle); }
+namespace {
+
+constexpr float kCardMaxWidth = 760.0f;
+constexpr float kRowMinHeight = 44.0f;
+
+float button_width(std::string_view glyph, std::string_view text, float height) {
+  const std::string_view shown = shown_text(text);
+  const float label_w = shown.empty() ? 0.0f : galley(shown, FontRef{13.5f, FontFamily::Medium}).size.x;
+  const float icon_w = glyph.empty() ? 0.0f : galley(glyph, FontRef{16.0f, FontFamily::Icons}).size.x;
+  const float gap = !shown.empty() && !glyph.empty() ? 7.0f : 0.0f;
+  const float pad = shown.empty() ? 18.0f : 28.0f;
+  return std::max(label_w + icon_w + gap + pad, height);
+}
+
+void end_row(ImVec2 start, float width, float height) {
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(width, height));
+}
+
+void place(float x, float top, float row_h, float item_h) {
+  ImGui::SetCursorScreenPos(ImVec2(x, top + std::round((row_h - item_h) * 0.5f)));
+}
+
+// The height of `text` wrapped at `width` in `font`.
+float wrapped_height(std::string_view text, FontRef font, float width) {
+  ScopedFont scoped(font);
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y;
+}
+
+void wrapped_text(std::string_view text, FontRef font, Color color, float width) {
+  ScopedFont scoped(font);
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(color));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+// Caps the width of the layout for a scope.
+class WidthLimit {
+ public:
+  explicit WidthLimit(float max_width) {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    work_ = w->WorkRect.Max.x;
+    content_ = w->ContentRegionRect.Max.x;
+    const float right = ImGui::GetCursorScreenPos().x + max_width;
+    w->WorkRect.Max.x = std::min(work_, right);
+    w->ContentRegionRect.Max.x = std::min(content_, right);
+  }
+  ~WidthLimit() {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    w->WorkRect.Max.x = work_;
+    w->ContentRegionRect.Max.x = content_;
+  }
+  WidthLimit(const WidthLimit&) = delete;
+  WidthLimit& operator=(const WidthLimit&) = delete;
+
+ private:
+  float work_;
+  float content_;
+};
+
+template <typename Body>
+void settings_card(std::string_view glyph, std::string_view title, const Palette& p, bool dark, Body&& body) {
+  // Header row.
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float row_h = std::max(ImGui::GetFrameHeight(), 30.0f);
+  const Galley g = galley(glyph, FontRef{16.0f, FontFamily::IconsFill});
+  const Galley t = galley(title, FontRef{15.0f, FontFamily::SemiBold});
+  place(start.x, start.y, row_h, g.size.y);
+  label(glyph, FontRef{16.0f, FontFamily::IconsFill}, p.accent);
+  place(start.x + g.size.x + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, t.size.y);
+  label(title, FontRef{15.0f, FontFamily::SemiBold}, p.text);
+  end_row(start, std::max(available_width(), 1.0f), row_h);
+  add_space(4.0f);
+  {
+    FrameStyle st;
+    st.fill = p.surface;
+    st.stroke = Stroke{1.0f, p.border};
+    st.corner_radius = 14.0f;
+    st.margin_left = st.margin_right = 20.0f;
+    st.margin_top = st.margin_bottom = 8.0f;
+    st.shadow = Shadow{ImVec2(0.0f, 2.0f), 10.0f, 0.0f, black_alpha(dark ? 40 : 9)};
+    st.fill_width = true;
+    FrameScope frame(st);
+    body();
+  }
+  add_space(20.0f);
+}
+
+void separator(const Palette& p) {
+  const ImVec2 a = ImGui::GetCursorScreenPos();
+  const float w = std::max(available_width(), 0.0f);
+  auto snap = [](float v) { return std::round(v * 32.0f) / 32.0f; };
+  line_segment(painter(), ImVec2(snap(a.x), snap(a.y + 0.5f)), ImVec2(snap(a.x + w), snap(a.y + 0.5f)), 1.0f, p.border);
+  ImGui::Dummy(ImVec2(0.0f, 1.0f));
+}
+
+// A control's size, known before it is drawn, and the drawing.
+struct Control {
+  ImVec2 size;
+  std::function<void()> draw;
+};
+
+void settings_row(std::string_view label_text, std::string_view desc, const Palette& p, const Control& control) {
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = std::max(available_width(), 0.0f);
+  const float col_w = std::min(settings_label_width(width), width);
+  const FontRef label_font{14.0f, FontFamily::Medium};
+  const FontRef desc_font{12.5f, FontFamily::Proportional};
+  const float label_h = galley(label_text, label_font).size.y;
+  const float desc_h = wrapped_height(desc, desc_font, col_w);
+  const float left_h = label_h + 2.0f + desc_h;
+  const float row_h = std::max({kRowMinHeight, left_h, control.size.y});
+
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + std::round((row_h - left_h) * 0.5f)));
+  ImGui::BeginGroup();
+  label(label_text, label_font, p.text);
+  add_space(2.0f);
+  wrapped_text(desc, desc_font, p.text_muted, col_w);
+  ImGui::EndGroup();
+
+  place(start.x + width - control.size.x, start.y, row_h, control.size.y);
+  control.draw();
+  end_row(start, width, row_h);
+}
+
+template <typename Row>
+void rows_body(std::initializer_list<Row> rows, const Palette& p) {
+  add_space(8.0f);
+  bool first = true;
+  for (const Row& r : rows) {
+    if (!first) {
+      add_space(8.0f);
+      separator(p);
+      add_space(8.0f);
+    }
+    first = false;
+    r();
+  }
+  add_space(8.0f);
+}
+
+Control stepper_control(std::uint64_t& value, std::uint64_t upper, bool& changed) {
+  return Control{ImVec2(118.0f, 34.0f), [&value, upper, &changed] {
+                   if (stepper(value, 1, upper)) changed = true;
+                 }};
+}
+
+Control download_folder_control(ClientApp& app, const Palette& p, bool& changed) {
+  const Strings& s = *app.strings;
+  const std::string shown = app.config.download_dir.string();
+  const std::string short_text = shorten_middle(shown, 40);
+  const FontRef font{12.5f, FontFamily::Medium};
+  const Galley g = galley(short_text, font);
+  const float bw = button_width(icon::FOLDER_OPEN, s.dl_change, 34.0f);
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  return Control{ImVec2(g.size.x + gap + bw, 34.0f), [&app, &p, &changed, shown, short_text, font, g, bw, gap] {
+                   const ImVec2 at = ImGui::GetCursorScreenPos();
+                   place(at.x, at.y, 34.0f, g.size.y);
+                   const Response r = label(short_text, font, p.text_muted);
+                   if (r.hovered) ImGui::SetTooltip("%s", shown.c_str());
+                   ImGui::SetCursorScreenPos(ImVec2(at.x + g.size.x + gap, at.y));
+                   if (button(ButtonKind::Secondary, icon::FOLDER_OPEN, app.strings->dl_change, 0.0f, 34.0f).clicked) {
+                     Picked picked = app.host().pick_folder(app.config.download_dir);
+                     if (picked.no_picker) {
+                       notice_missing_picker(app);
+                     } else if (!picked.paths.empty()) {
+                       app.config.download_dir = picked.paths.front();
+                       changed = true;
+                     }
+                   }
+                   (void)bw;
+                 }};
+}
+
+Control language_combo(ClientApp& app, bool& changed) {
+  const float h = ImGui::GetFrameHeight();
+  return Control{
+      ImVec2(230.0f, h), [&app, &changed] {
+        const Strings& s = *app.strings;
+        const std::string locale = system_language();
+        const std::string system_text = system_language_entry(s, locale);
+        const std::string shown = language_selected_text(app.config.lang, s, locale);
+        const std::string before = app.config.lang;
+        ImGui::SetNextItemWidth(230.0f);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 420.0f));
+        if (ImGui::BeginCombo("##language", shown.c_str())) {
+          if (ImGui::Selectable(system_text.c_str(), app.config.lang == "system") && app.config.lang != "system")
+            app.config.lang = "system";
+          for (const Language& l : LANGUAGES) {
+            const std::string name(l.native_name);
+            ImGui::PushID(std::string(l.code).c_str());
+            if (ImGui::Selectable(name.c_str(), app.config.lang == l.code) && app.config.lang != l.code)
+              app.config.lang = std::string(l.code);
+            ImGui::PopID();
+          }
+          ImGui::EndCombo();
+        }
+        if (app.config.lang != before) changed = true;
+      }};
+}
+
+Control theme_control(ClientApp& app, bool& changed) {
+  const Strings& s = *app.strings;
+  const std::array<SegmentOption<std::string>, 3> options{
+      {{"system", s.theme_system}, {"light", s.theme_light}, {"dark", s.theme_dark}}};
+  float w = 6.0f;
+  for (const auto& o : options) w += layout_text(o.label, FontFamily::Medium).size.x + 26.0f;
+  return Control{ImVec2(w, 34.0f), [&app, &changed, options] {
+                   if (segmented(app.config.theme, std::span<const SegmentOption<std::string>>(options)))
+                     changed = true;
+                 }};
+}
+
+// ---- Account and About
+
+void stat_column(std::string_view caption, std::string_view value, const Palette& p) {
+  ImGui::BeginGroup();
+  label(to_upper_unicode(caption), FontRef{10.5f, FontFamily::SemiBold}, p.text_faint);
+  add_space(1.0f);
+  label(value, FontRef{14.0f, FontFamily::Medium}, p.text);
+  ImGui::EndGroup();
+}
+
+void account_body(ClientApp& app, const Palette& p) {
+  const Strings& s = *app.strings;
+  const User& u = app.user;
+  // Summary: avatar, name and mail.
+  {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float name_h = galley(u.username, FontRef{16.0f, FontFamily::SemiBold}).size.y;
+    const float mail_h = u.email.empty() ? 0.0f : 3.0f + galley(u.email, FontRef{13.0f}).size.y;
+    const float row_h = std::max(48.0f, name_h + mail_h);
+    place(start.x, start.y, row_h, 48.0f);
+    avatar(u.username, 48.0f);
+    place(start.x + 48.0f + 4.0f + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, name_h + mail_h);
+    ImGui::BeginGroup();
+    label(u.username, FontRef{16.0f, FontFamily::SemiBold}, p.text);
+    if (!u.email.empty()) {
+      add_space(3.0f);
+      label(u.email, FontRef{13.0f}, p.text_muted);
+    }
+    ImGui::EndGroup();
+    end_row(start, std::max(available_width(), 1.0f), row_h);
+  }
+  add_space(12.0f);
+  // Storage and the largest file.
+  {
+    stat_column(s.set_storage, format_size(u.storageUsed), p);
+    if (u.maxFileSizeLabel) {
+      ImGui::SameLine(0.0f, 28.0f);
+      stat_column(s.set_max_file, *u.maxFileSizeLabel, p);
+    }
+  }
+  add_space(14.0f);
+  if (button(ButtonKind::Secondary, icon::GLOBE, s.set_open_site, 0.0f, 34.0f).clicked)
+    app.open_web_address(app.api->base_url());
+  ImGui::SameLine();
+  if (button(ButtonKind::Ghost, icon::SIGN_OUT, s.sign_out, 0.0f, 34.0f).clicked) app.sign_out(std::nullopt);
+}
+
+void about_body(ClientApp& app, const Palette& p) {
+  const Strings& s = *app.strings;
+  {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = std::max(available_width(), 1.0f);
+    const std::string version = fill_placeholders(s.set_version, {{"v", kAppVersion}});
+    const float line1 = galley("Mireloft for Linux", FontRef{15.0f, FontFamily::SemiBold}).size.y;
+    const float line2 = galley(version, FontRef{12.5f}).size.y;
+    const float text_h = line1 + 2.0f + line2;
+    const float row_h = std::max({40.0f, text_h, 34.0f});
+    place(start.x, start.y, row_h, 40.0f);
+    draw_logo(app, 40.0f);
+    place(start.x + 40.0f + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, text_h);
+    ImGui::BeginGroup();
+    label("Mireloft for Linux", FontRef{15.0f, FontFamily::SemiBold}, p.text);
+    add_space(2.0f);
+    label(version, FontRef{12.5f}, p.text_muted);
+    ImGui::EndGroup();
+    // Buttons from the right edge.
+    float x = start.x + width;
+    x -= button_width(icon::ARROWS_CLOCKWISE, s.set_check_update, 34.0f);
+    place(x, start.y, row_h, 34.0f);
+    if (button(ButtonKind::Secondary, icon::ARROWS_CLOCKWISE, s.set_check_update, 0.0f, 34.0f).clicked) {
+      app.update_status.reset();
+      app.check_update();
+    }
+    x -= ImGui::GetStyle().ItemSpacing.x + button_width(icon::FOLDER_SIMPLE, s.set_data_folder, 34.0f);
+    place(x, start.y, row_h, 34.0f);
+    if (button(ButtonKind::Ghost, icon::FOLDER_SIMPLE, s.set_data_folder, 0.0f, 34.0f).clicked) {
+      const std::filesystem::path dir = app.data_dir();
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      app.host().open(dir.string());
+    }
+    end_row(start, width, row_h);
+  }
+  if (app.update_status) {
+    add_space(6.0f);
+    wrapped_text(*app.update_status, FontRef{12.5f}, p.text_muted, std::max(available_width(), 1.0f));
+  }
+  if (app.update) {
+    add_space(10.0f);
+    const Release release = *app.update;
+    FrameStyle st;
+    st.fill = p.accent_soft;
+    st.corner_radius = 10.0f;
+    st.margin_left = st.margin_right = st.margin_top = st.margin_bottom = 12.0f;
+    st.fill_width = true;
+    FrameScope frame(st);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = std::max(available_width(), 1.0f);
+    const float bw = button_width(icon::DOWNLOAD_SIMPLE, s.update_get, 34.0f);
+    const Galley spark = galley(icon::SPARKLE, FontRef{18.0f, FontFamily::IconsFill});
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float text_w = std::max(width - spark.size.x - bw - 3.0f * gap, 40.0f);
+    const std::string headline = fill_placeholders(s.update_available, {{"v", release.version}});
+    const float h1 = galley(headline, FontRef{13.5f, FontFamily::SemiBold}).size.y;
+    const float h2 = release.notes.empty() ? 0.0f : wrapped_height(release.notes, FontRef{12.5f}, text_w);
+    const float text_h = h1 + h2;
+    const float row_h = std::max({text_h, 34.0f, spark.size.y});
+    place(start.x, start.y, row_h, spark.size.y);
+    label(icon::SPARKLE, FontRef{18.0f, FontFamily::IconsFill}, p.accent);
+    place(start.x + spark.size.x + gap, start.y, row_h, text_h);
+    ImGui::BeginGroup();
+    label(headline, FontRef{13.5f, FontFamily::SemiBold}, p.text);
+    if (!release.notes.empty()) wrapped_text(release.notes, FontRef{12.5f}, p.text_muted, text_w);
+    ImGui::EndGroup();
+    place(start.x + width - bw, start.y, row_h, 34.0f);
+    if (button(ButtonKind::Primary, icon::DOWNLOAD_SIMPLE, s.update_get, 0.0f, 34.0f).clicked)
+      app.open_web_address(release.url);
+    end_row(start, width, row_h);
+  }
+}
+
+void settings_page_ui(ClientApp& app, bool& changed) {
+  const Palette& p = palette_for();
+  const bool dark = dark_in_force();
+  const Strings& s = *app.strings;
+  Config& c = app.config;
+  WidthLimit limit(kCardMaxWidth);
+  settings_card(icon::DOWNLOAD_SIMPLE, s.set_downloads, p, dark, [&] {
+    using Row = std::function<void()>;
+    rows_body<Row>({[&] { settings_row(s.set_folder, s.set_folder_desc, p, download_folder_control(app, p, changed)); },
+                    [&] {
+                      settings_row(s.set_max_downloads, s.set_max_downloads_desc, p,
+                                   stepper_control(c.max_downloads, kMaxDownloadsUpper, changed));
+                    },
+                    [&] {
+                      settings_row(s.set_connections, s.set_connections_desc, p,
+                                   stepper_control(c.connections, kConnectionsUpper, changed));
+                    }},
+                   p);
+  });
+  settings_card(icon::UPLOAD_SIMPLE, s.set_uploads, p, dark, [&] {
+    using Row = std::function<void()>;
+    rows_body<Row>({[&] {
+                      settings_row(s.set_max_uploads, s.set_max_uploads_desc, p,
+                                   stepper_control(c.max_uploads, kMaxUploadsUpper, changed));
+                    },
+                    [&] {
+                      settings_row(s.set_parts, s.set_parts_desc, p,
+                                   stepper_control(c.parallel_parts, kPartsUpper, changed));
+                    },
+                    [&] {
+                      settings_row(s.set_public_default, s.set_public_desc, p,
+                                   Control{ImVec2(40.0f, 22.0f), [&] {
+                                             if (toggle_switch("public", c.upload_public).changed) changed = true;
+                                           }});
+                    }},
+                   p);
+  });
+  settings_card(icon::SPARKLE, s.set_look, p, dark, [&] {
+    using Row = std::function<void()>;
+    rows_body<Row>({[&] { settings_row(s.set_language, s.set_language_desc, p, language_combo(app, changed)); },
+                    [&] { settings_row(s.set_theme, s.set_theme_desc, p, theme_control(app, changed)); }},
+                   p);
+  });
+  settings_card(icon::USER_CIRCLE, s.set_account, p, dark, [&] { account_body(app, p); });
+  settings_card(icon::INFO, s.set_about, p, dark, [&] { about_body(app, p); });
+  add_space(12.0f);
+}
+
+}  // namespace
+
+void settings_branch_ui(ClientApp& app) {
+  bool changed = false;
+  ImGui::PushID("settings-page");
+  page_header(app.strings->tab_settings, app.strings->set_subtitle);
+  add_space(16.0f);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::BeginChild("settings-scroll", ImVec2(0.0f, 0.0f), false);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+  settings_page_ui(app, changed);
+  ImGui::PopStyleVar();
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+  ImGui::PopID();
+  if (changed) apply_settings(app);
+}
 
 }  // namespace mireloft::app
