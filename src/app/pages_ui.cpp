@@ -196,15 +196,4 @@ RowIdScope::RowIdScope(std::uint64_t key) {
 
 RowIdScope::~RowIdScope() { ImGui::PopID(); }
 
-void spinner(float radius, Color color) {
-  const Response r = allocate(ImVec2(radius * 2.0f, radius * 2.0f), Sense::Hover, 0);
-  if (!r.visible) return;
-  const float t = static_cast<float>(ImGui::GetTime());
-  const ImVec2 c = r.rect.GetCenter();
-  const float start = t * 6.0f;
-  painter()->PathArcTo(c, radius - 1.5f, start, start + 4.2f, 24);
-  painter()->PathStroke(to_imgui(color), 0, 2.5f);
-  request_redraw_within(0.033);
-}
-
 }  // namespace mireloft::app

@@ -41,7 +41,4 @@ class RowIdScope {
   RowIdScope& operator=(const RowIdScope&) = delete;
 };
 
-// The toolkit's spinner in a colour.
-void spinner(float radius, Color color);
-
 }  // namespace mireloft::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/pages_ui.h"
+#include "app/shell/view_parts_ui.h"
 #include "app/uploads/uploads_ui.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
@@ -149,7 +150,7 @@ void remote_page_ui(ClientApp& app) {
     ImGui::BeginGroup();
     if (v.busy) {
       ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + 8.0f));
-      spinner(10.0f, p.accent);
+      spinner(20.0f, p.accent);
       ImGui::SameLine(0.0f, 10.0f);
       ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
     }

@@ -6,6 +6,7 @@
 
 #include "app/pages_ui.h"
 #include "app/shell/aggregates.h"
+#include "app/shell/view_parts_ui.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "util/format.h"
@@ -104,7 +105,7 @@ void download_links_box(ClientApp& app, const Palette& p) {
   ImGui::BeginGroup();
   if (v.busy) {
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + 8.0f));
-    spinner(10.0f, p.accent);
+    spinner(20.0f, p.accent);
     ImGui::SameLine(0.0f, 6.0f);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
   }

@@ -7,6 +7,7 @@
 
 #include "app/files/files_page.h"
 #include "app/pages_ui.h"
+#include "app/shell/view_parts_ui.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "util/format.h"

@@ -150,7 +150,7 @@ Response spinner(float size, Color color) {
   ImDrawList* dl = painter();
   dl->PathArcTo(r.rect.GetCenter(), radius, std::min(start, start + sweep), std::max(start, start + sweep) + 0.05f, 24);
   dl->PathStroke(to_imgui(color), ImDrawFlags_None, 3.0f);
-  request_redraw();
+  request_redraw_within(0.033);
   return r;
 }
 
