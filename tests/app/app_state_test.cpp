@@ -835,6 +835,28 @@ TEST(AppOperations, OpenFolderClearsCrumbsOnlyAtTheRoot) {
   EXPECT_EQ(f.jobs.pending(), 2u);
 }
 
+TEST(AppOperations, OnlyTheLatestOfTwoListingsCounts) {
+  AppFixture f;
+  f.jobs.discard();
+  f.sign_in();
+  f.settle();
+  f.service.create_file(fakes::kUser, "apple.txt", "a");
+  f.service.create_file(fakes::kUser, "banana.txt", "b");
+  f.app->files_view.search = "apple";
+  f.app->load_files();
+  f.app->files_view.search = "banana";
+  f.app->load_files();
+  auto requests = f.jobs.take();
+  ASSERT_EQ(requests.size(), 2u);
+  requests[1]();  // the second answer comes first
+  f.frame();
+  requests[0]();
+  f.frame();
+  ASSERT_EQ(f.app->files_view.entries.size(), 1u);
+  EXPECT_EQ(f.app->files_view.entries[0].name, "banana.txt");
+  EXPECT_FALSE(f.app->files_view.loading);
+}
+
 TEST(AppOperations, UploadDestinationLabels) {
   AppFixture f;
   f.app->folders = {{7, "", "Music"}, {8, "", "Video"}};
