@@ -29,9 +29,9 @@ TEST(SettingsLanguageList, SelectedTextAndSystemEntry) {
   } cases[] = {
       {"de", "fr_FR", "Deutsch"},
       {"zh-TW", "", "繁體中文"},
-      {"system", "pt_BR.UTF-8", "Windows language \u00b7 Portugu\u00eas"},
-      {"system", "xx_YY", "Windows language \u00b7 English"},
-      {"system", "", "Windows language \u00b7 English"},
+      {"system", "pt_BR.UTF-8", "Linux language \u00b7 Portugu\u00eas"},
+      {"system", "xx_YY", "Linux language \u00b7 English"},
+      {"system", "", "Linux language \u00b7 English"},
       {"klingon", "de_DE", "English"},
       {"DE", "de_DE", "English"},  // codes match exactly
   };

@@ -54,8 +54,10 @@ class WindowTest : public ::testing::Test {
             {"MESA_GL_VERSION_OVERRIDE", std::nullopt}};
   }
 
-  void write_config(const std::string& theme, bool remember, const std::string& last_username) {
+  void write_config(const std::string& theme, bool remember, const std::string& last_username,
+                    const std::string& lang = "en") {
     Config c = Config::defaults();
+    c.lang = lang;
     c.download_dir = home_.path() / "Downloads";
     c.theme = theme;
     c.remember = remember;
@@ -155,6 +157,18 @@ TEST_F(WindowTest, SignsInByKeyboardAndSavesEverythingAtExit) {
   EXPECT_TRUE(std::filesystem::exists(app_dir() / "uploads.json"));
   const auto config = nlohmann::json::parse(read_file(app_dir() / "config.json"));
   EXPECT_EQ(config.at("last_username"), "alice");
+}
+
+TEST_F(WindowTest, JapaneseScreensDrawTheirScript) {
+  write_config("dark", true, "alice", "ja");
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_sign_in(kDarkBg, "sign-in-ja"));
+  type_text("pw");
+  press_keys("Return");
+  ASSERT_TRUE(wait_api("/folders"));
+  EXPECT_TRUE(wait_main(kDarkSidebar, kDarkBg, "main-ja"));
+  close(*app, w);
 }
 
 TEST_F(WindowTest, SecondFactorWithoutRememberKeepsNoSession) {

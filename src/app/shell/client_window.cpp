@@ -8,6 +8,8 @@
 #include "app/shell/root_ui.h"
 #include "app/shell/window/desktop_host.h"
 #include "config/local_state.h"
+#include "i18n/cjk_font.h"
+#include "i18n/strings.h"
 #include "theme/kit.h"
 #include "theme/system_theme.h"
 #include "util/embedded.h"
@@ -18,14 +20,20 @@ namespace mireloft::app {
 
 namespace {
 
+FontOptions fonts_for(std::string_view lang_setting) {
+  FontOptions options;
+  set_language_font(options, resolve_language(lang_setting));
+  return options;
+}
+
 class ClientWindowApp final : public WindowApp {
  public:
   explicit ClientWindowApp(WindowContext& window) : window_(window), host_(window) {}
 
   void start() {
-    // Fonts, both visuals and the text styles.
-    kit_ = install_theme();
     Config config = load_config();
+    // Fonts (with the script of the chosen language), both visuals and the text styles.
+    kit_ = install_theme(fonts_for(config.lang));
     const std::string base = api_base_url();
     auto api = ApiClient::create(base);
     const std::filesystem::path data = data_dir();
@@ -51,6 +59,15 @@ class ClientWindowApp final : public WindowApp {
     deps.fx_seed = seed_from_nanoseconds(nanos);
     system_theme_ = std::make_unique<SystemThemeWatcher>([] { WindowContext::wake(); });
     app_ = ClientApp::create(std::move(deps));
+    fonts_strings_ = app_->strings;
+  }
+
+  bool after_frame() override {
+    // A new language may need another script's font.
+    if (app_->strings == fonts_strings_) return false;
+    fonts_strings_ = app_->strings;
+    rebuild_fonts(fonts_for(app_->config.lang));
+    return true;
   }
 
   void frame() override {
@@ -76,6 +93,7 @@ class ClientWindowApp final : public WindowApp {
   std::unique_ptr<Kit> kit_;
   std::unique_ptr<SystemThemeWatcher> system_theme_;
   std::unique_ptr<ClientApp> app_;
+  const Strings* fonts_strings_ = nullptr;
 };
 
 }  // namespace

@@ -275,7 +275,8 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
       glfwSwapBuffers(window);
       state.damaged = false;
     }
-    if (add_missing_glyphs()) {
+    const bool fonts_changed = app->after_frame();
+    if (add_missing_glyphs() || fonts_changed) {
       // Text needed characters the atlas lacked: upload the new atlas and draw again.
       renderer.reload_fonts();
       io.Fonts->ClearTexData();

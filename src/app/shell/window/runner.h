@@ -52,6 +52,8 @@ class WindowApp {
   virtual void frame() = 0;
   // The window is closing.
   virtual void on_exit() = 0;
+  // Between two frames: true when the font atlas was rebuilt (the runner uploads it).
+  virtual bool after_frame() { return false; }
 };
 
 // What the runner offers the application object (GUI thread only, except `wake`).
