@@ -234,6 +234,51 @@ TEST_P(ThemedWindowTest, RestoresTheSessionThenSignsOut) {
   close(*app, w);
 }
 
+TEST_P(ThemedWindowTest, EveryPageAndADownloadThroughTheLinkBox) {
+  const bool dark = GetParam();
+  const std::string theme = dark ? "dark" : "light";
+  write_config(theme, true, "alice");
+  store_session(svc_.token_for("alice"));
+  const std::string a = fake::FakeService::pattern(11, 3u << 20);
+  const std::string b = fake::FakeService::pattern(12, 777);
+  const auto fa = svc_.create_file("alice", "first.bin", a);
+  const auto folder = svc_.create_folder("alice", "Shared");
+  svc_.create_file("alice", "second.bin", b, fake::FileOptions().in(folder.numeric_id));
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_api("/folders"));
+  ASSERT_TRUE(wait_main(dark ? kDarkSidebar : kLightSidebar, dark ? kDarkBg : kLightBg));
+  // Two links in the link box, then the Download button.
+  click_at(700, 140);
+  type_text(svc_.base_url() + "/" + fa.id + "/file");
+  press_keys("Return");
+  type_text(svc_.base_url() + "/" + folder.id + "/folder");
+  click_at(1163, 209);
+  const auto dl = home_.path() / "Downloads";
+  EXPECT_TRUE(wait_until([&] {
+    return std::filesystem::exists(dl / "first.bin") && std::filesystem::exists(dl / "Shared" / "second.bin") &&
+           read_file(dl / "first.bin") == a && read_file(dl / "Shared" / "second.bin") == b;
+  })) << "the two links were not downloaded byte for byte";
+  Screenshot done;
+  wait_until([&] { return (done = x_.capture()).width > 0; });
+  save_shot(done, "page-downloads-" + theme);
+  // The other pages, from the sidebar.
+  const std::pair<int, const char*> pages[] = {{166, "uploads"}, {209, "files"}, {252, "remote"}, {295, "settings"}};
+  for (const auto& [y, name] : pages) {
+    click_at(100, y);
+    // The page settles once its entrance has played; wait for two equal screens.
+    Screenshot last;
+    Screenshot now;
+    wait_until([&] {
+      last = now;
+      now = x_.capture();
+      return last.width > 0 && last.rgba == now.rgba;
+    });
+    save_shot(now, std::string("page-") + name + "-" + theme);
+  }
+  close(*app, w);
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, ThemedWindowTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
