@@ -460,9 +460,11 @@ TEST_F(FaultRoads, CompletionWhoseAnswerWasLostIsCompletedAgainNotResent) {
     const auto lost =
         service.add_fault({{"scope", "api"}, {"match", "/upload/complete"}, {"drop", "before_headers"}, {"times", 2}});
     run(task);
+    std::uint64_t dropped = 0;
+    for (const Json& rule : service.faults())
+      if (rule["id"] == lost) dropped = rule["hits"];
     service.remove_fault(lost);
     ASSERT_EQ(task->state(), TaskState::Waiting) << task->message();
-    const std::size_t completions = count_api("POST", "/upload/complete");
     ASSERT_TRUE(task->session().has_value());
     const auto uploads = uploads_of_file();
     ASSERT_EQ(uploads.size(), 1u);
@@ -476,7 +478,9 @@ TEST_F(FaultRoads, CompletionWhoseAnswerWasLostIsCompletedAgainNotResent) {
     EXPECT_EQ(task->link(), service.base_url() + "/" + made + "/file");
     EXPECT_EQ(stored_puts(), parts) << "nothing was sent again";
     EXPECT_EQ(count_api("POST", "/upload/start"), 1u);
-    EXPECT_EQ(count_api("POST", "/upload/complete") - completions, 1u);
+    // A dropped request reaches the log only after its connection was cut.
+    EXPECT_TRUE(wait_until([&] { return count_api("POST", "/upload/complete") == dropped + 1; }, 10s))
+        << count_api("POST", "/upload/complete") << " completions, " << dropped << " dropped";
     EXPECT_EQ(uploads_of_file().size(), 1u);
     EXPECT_TRUE(stored(*task) == fake::pattern_bytes(seed, size));
     ++seed;

@@ -150,7 +150,9 @@ TEST_F(EngineTest, KilledWhileTheServiceCompletesLeavesOneCopy) {
     EXPECT_TRUE(stored(*task) == fake::pattern_bytes(c.size, c.size));
     EXPECT_EQ(stored_puts(), c.puts) << "nothing was sent again";
     EXPECT_EQ(count_api("POST", "/upload/start"), 1u);
-    EXPECT_EQ(count_api("POST", "/upload/complete"), 2u);
+    // The first completion reaches the log only after its sender was gone.
+    EXPECT_TRUE(wait_until([&] { return count_api("POST", "/upload/complete") == 2; }, 10s))
+        << count_api("POST", "/upload/complete");
     std::size_t copies = 0;
     for (const Json& item : service.items("ann"))
       if (item["name"] == name) ++copies;
