@@ -84,25 +84,14 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
 // A program killed while the service completes its upload (the completion
 // sent, its answer not yet received) finds the upload completed at its next
 // start: it completes it again and gets the same file, sending nothing again
-// and leaving one copy on the service.
-TEST_F(EngineTest, KilledWhileTheServiceCompletesLeavesOneCopy) {
-  const struct {
-    const char* name;
-    std::uint64_t threshold;
-    std::uint64_t size;
-    std::size_t puts;
-  } cases[] = {
-      {"multipart", 1000, 16 * MiB + 7, 2},
-      {"simple", 16 * MiB, 5000, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    service.clear_faults();
-    service.clear_log();
-    service.settings({{"multipart_threshold", c.threshold}});
-    const std::string name = std::string("kept-") + c.name + ".bin";
-    const fs::path file = make_file(name, c.size, c.size);
-    const fs::path list = dir / (std::string("uploads-") + c.name + ".json");
+// and leaving one copy on the service. One fork per test: a process that
+// already runs threads of its own does not fork cleanly under the sanitizers.
+class KilledWhileCompleting : public EngineTest {
+ protected:
+  void check(const std::string& name, std::uint64_t threshold, std::uint64_t size, std::size_t puts) {
+    service.settings({{"multipart_threshold", threshold}});
+    const fs::path file = make_file(name, size, size);
+    const fs::path list = dir / "uploads.json";
     // The service performs the completion only after the program is gone.
     const auto slow = service.add_fault(
         {{"scope", "api"}, {"method", "POST"}, {"match", "/upload/complete"}, {"delay_ms", 1500}, {"times", 1}});
@@ -147,8 +136,8 @@ TEST_F(EngineTest, KilledWhileTheServiceCompletesLeavesOneCopy) {
     auto task = manager->snapshot().at(0);
     ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Done; }, 60s)) << task->message();
     EXPECT_EQ(task->link(), service.base_url() + "/" + made + "/file");
-    EXPECT_TRUE(stored(*task) == fake::pattern_bytes(c.size, c.size));
-    EXPECT_EQ(stored_puts(), c.puts) << "nothing was sent again";
+    EXPECT_TRUE(stored(*task) == fake::pattern_bytes(size, size));
+    EXPECT_EQ(stored_puts(), puts) << "nothing was sent again";
     EXPECT_EQ(count_api("POST", "/upload/start"), 1u);
     // The first completion reaches the log only after its sender was gone.
     EXPECT_TRUE(wait_until([&] { return count_api("POST", "/upload/complete") == 2; }, 10s))
@@ -158,7 +147,11 @@ TEST_F(EngineTest, KilledWhileTheServiceCompletesLeavesOneCopy) {
       if (item["name"] == name) ++copies;
     EXPECT_EQ(copies, 1u);
   }
-}
+};
+
+TEST_F(KilledWhileCompleting, MultipartUploadLeavesOneCopy) { check("kept-parts.bin", 1000, 16 * MiB + 7, 2); }
+
+TEST_F(KilledWhileCompleting, SimpleUploadLeavesOneCopy) { check("kept-simple.bin", 16 * MiB, 5000, 1); }
 
 }  // namespace
 }  // namespace mireloft::upload::testing
