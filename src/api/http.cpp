@@ -79,18 +79,6 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-  if (s.empty() || s.size() > 20) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 // Scheme, host and port of an address: the key of the pool's idle lists.
 std::string host_key(const std::string& url) {
   CURLU* u = curl_url();
@@ -625,7 +613,7 @@ class Transfer {
 
 Response::Response(std::unique_ptr<Transfer> transfer, std::uint16_t status, Headers headers)
     : transfer_(std::move(transfer)), status_(status), headers_(std::move(headers)) {
-  if (auto v = header("content-length")) content_length_ = parse_u64(*v);
+  if (auto v = header("content-length")) content_length_ = parse_decimal(*v);
   if (transfer_) {
     http_version_ = transfer_->http_version();
     transfer_->set_expected_length(content_length_);
