@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   manager->set_limits(1, connections);
   auto added = manager->add_link(opts["link"], std::filesystem::path(opts["dir"]));
   if (!added) {
-    std::fprintf(stderr, "link failed: %s\n", added.error().display_text().c_str());
+    std::fprintf(stderr, "link failed: %s\n", added.error().text.c_str());
     return 1;
   }
 
