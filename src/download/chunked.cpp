@@ -232,8 +232,7 @@ bool refresh_address(ChunkRun& run, std::uint32_t generation) {
     run.store(DownloadOutcome::failed(std::string(kRangesStopped)));
     return false;
   }
-  const bool other_version = run.validator && link->validator && *link->validator != *run.validator;
-  if ((link->size && *link->size != run.size) || other_version) {
+  if ((link->size && *link->size != run.size) || other_version(run.validator, link->validator)) {
     run.store(DownloadOutcome::retry(30, std::string(kFileChanged)));
     return false;
   }
@@ -335,9 +334,8 @@ DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const
   // far as the storage names versions): the record's, else the task's last one.
   const std::optional<std::string> earlier =
       claim.record && claim.record->validator ? claim.record->validator : previous;
-  const bool unchanged = !earlier || !link.validator || *earlier == *link.validator;
   const bool resume = claim.record && claim.record->size == size && claim.record->chunk == kChunkSize && length &&
-                      *length == size && unchanged;
+                      *length == size && !other_version(earlier, link.validator);
   if (resume) {
     for (std::uint32_t n : claim.record->done)
       if (n < *count) run.bitmap[n] = true;

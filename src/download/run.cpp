@@ -236,6 +236,14 @@ bool same_version(const http::Response& response, const std::optional<std::strin
   return !got || *got == want;
 }
 
+bool other_version(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b || *a == *b) return false;
+  auto kind = [](std::string_view v) {
+    return v.starts_with(kEtagPrefix) ? 1 : v.starts_with(kModifiedPrefix) ? 2 : 0;
+  };
+  return kind(*a) == kind(*b);
+}
+
 std::string disk_error(std::string_view text) { return "Disk: " + std::string(text); }
 
 std::string storage_answered(std::uint16_t status) { return "Storage answered " + std::to_string(status); }

@@ -95,6 +95,8 @@ std::optional<std::string> storage_validator(const http::Response& response);
 // False when the answer names a version of the same kind as `expected` and it
 // differs; an answer that names none is not tested.
 bool same_version(const http::Response& response, const std::optional<std::string>& expected);
+// True when two validators are of one kind (both ETags or both dates) and differ.
+bool other_version(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
 // "Disk: {}".
 std::string disk_error(std::string_view text);

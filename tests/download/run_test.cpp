@@ -474,6 +474,17 @@ TEST_F(EngineTest, FileThatChangesOnTheStorageIsStartedOver) {
   EXPECT_EQ(task->validator(), "ETag: \"" + file.id + "-v3\"");
 }
 
+TEST(StorageVersions, OnlyVersionsOfOneKindAreCompared) {
+  const std::optional<std::string> etag_a = "ETag: \"a\"", etag_b = "ETag: \"b\"",
+                                   date = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT";
+  EXPECT_TRUE(other_version(etag_a, etag_b));
+  EXPECT_FALSE(other_version(etag_a, etag_a));
+  // A storage that names its versions one way, then another, or not at all, cannot be told changed.
+  EXPECT_FALSE(other_version(etag_a, date));
+  EXPECT_FALSE(other_version(std::nullopt, etag_a));
+  EXPECT_FALSE(other_version(date, std::nullopt));
+}
+
 TEST_F(EngineTest, WholeFileOfAnotherVersionIsRefused) {
   auto file = svc.create_generated_file("alice", "w.bin", 3000000, 34);
   // The probe names one version; the body that follows is of another.
