@@ -32,6 +32,8 @@ void set_thread_name(std::string name) {
   std::abort();
 }
 
+void start_detached(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
 // A path as text, every invalid sequence replaced by U+FFFD.
 std::string display_text(const fs::path& path) { return encode_utf8(decode_utf8(path.string())); }
 
@@ -91,7 +93,8 @@ UploadManager::UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits
       dirty_(std::make_shared<std::atomic<bool>>(false)),
       folder_cache_(std::make_shared<FolderCache>()),
       completed_(std::make_shared<std::atomic<std::uint64_t>>(0)),
-      wake_(std::make_shared<SchedulerWake>()) {}
+      wake_(std::make_shared<SchedulerWake>()),
+      thread_starter_(start_detached) {}
 
 std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> api, std::uint64_t max_uploads,
                                                      std::uint64_t parallel_parts, std::optional<fs::path> list_path,
@@ -99,6 +102,7 @@ std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> 
   // Limits from config.json pass through the same bounds as set_limits.
   std::shared_ptr<UploadManager> manager(
       new UploadManager(std::move(api), clamp_upload_limits(max_uploads, parallel_parts), std::move(list_path)));
+  manager->self_ = manager;
   if (manager->path_) {
     LoadedList loaded = load_upload_list(*manager->path_);
     manager->tasks_ = std::move(loaded.tasks);
@@ -165,14 +169,32 @@ void UploadManager::tick() {
 
 void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts) {
   RunContext context{api_, task, folder_cache_, dirty_, completed_, parallel_parts, wake_};
+  if (path_) {
+    context.persist = [weak = self_] {
+      if (auto manager = weak.lock()) manager->save();
+    };
+  }
+  ThreadStarter starter;
+  {
+    std::lock_guard lock(starter_mutex_);
+    starter = thread_starter_;
+  }
   try {
-    std::thread([context = std::move(context)] {
+    starter([context = std::move(context)] {
       set_thread_name("upload-" + std::to_string(context.task->uid));
       upload_thread_main(context);
-    }).detach();
+    });
   } catch (const std::system_error& error) {
-    fatal_thread("upload thread", error);
+    // The task waits and is started again later, instead of staying Running
+    // with no thread or ending the program.
+    task->apply_outcome(UploadOutcome::retry(10, std::string("upload thread: ") + error.what()));
+    dirty_->store(true);
   }
+}
+
+void UploadManager::set_thread_starter(ThreadStarter starter) {
+  std::lock_guard lock(starter_mutex_);
+  thread_starter_ = std::move(starter);
 }
 
 AddResult UploadManager::add(std::span<const fs::path> paths, const UploadDestination& destination) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,12 @@ class UploadManager {
   // The number of runs that ended Done since the manager was built.
   std::uint64_t completed() const { return completed_->load(); }
 
+  // Starts the thread of one run; throws std::system_error when the system
+  // cannot give it one.
+  using ThreadStarter = std::function<void(std::function<void()> body)>;
+  // Replaces how run threads are started (tests: a system out of threads).
+  void set_thread_starter(ThreadStarter starter);
+
  private:
   UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits, std::optional<std::filesystem::path> path);
   static void scheduler_loop(std::weak_ptr<UploadManager> weak, std::shared_ptr<SchedulerWake> wake);
@@ -94,6 +101,9 @@ class UploadManager {
   std::atomic<std::uint64_t> next_uid_{1};
   std::shared_ptr<SchedulerWake> wake_;
   std::mutex save_mutex_;
+  std::weak_ptr<UploadManager> self_;
+  std::mutex starter_mutex_;
+  ThreadStarter thread_starter_;
 };
 
 // The destination of a row: the label, then "/" and the remote folders.

@@ -65,6 +65,38 @@ std::optional<Phase> recheck_file(const RunContext& context, std::int64_t mtime)
   return Phase{UploadOutcome::retry(10, std::string(kFileChangedWhileUploading)), true};
 }
 
+// Completion of an upload whose bytes are all sent, with the task list written
+// first: a program killed while it waits for the answer finds every part.
+UploadOutcome finish_upload(const RunContext& context, const Session& session, const std::vector<PartTag>& parts) {
+  if (context.persist) context.persist();
+  return complete_upload(*context.api, *context.task, session, parts);
+}
+
+// A resumed upload whose bytes were all sent before may already have been
+// completed by the service (its answer lost, or the program ended while it
+// waited). Completing it again gives the file the service made instead of a
+// second copy. None when the service will not complete it: the caller goes on
+// as if it had not asked.
+std::optional<Phase> complete_again(const RunContext& context, const Session& session,
+                                    const std::vector<PartTag>& parts) {
+  auto id = context.api->upload_complete(session.start, context.task->size, parts);
+  if (id) return Phase{UploadOutcome::done(context.api->file_web_link(*id), *id)};
+  const ApiError& error = id.error();
+  if (error.kind == ApiError::Kind::Network) return Phase{UploadOutcome::retry(15, error.message)};
+  if (keeps_session(error)) return Phase{upload_outcome_from_api_error(error)};
+  return std::nullopt;
+}
+
+// Notes in the task's session that the storage holds the whole file of a
+// simple upload, so that a later run completes it rather than sending it again.
+void record_stored_body(const RunContext& context, std::string etag) {
+  {
+    std::lock_guard lock(context.task->mutex);
+    if (context.task->inner.session) context.task->inner.session->parts = {{1, std::move(etag)}};
+  }
+  context.dirty->store(true);
+}
+
 bool session_usable(const Session& session, const UploadTask& task, std::int64_t mtime) {
   if (!session.file_mtime || *session.file_mtime != mtime) return false;
   if (session.start.simple) return true;
@@ -73,8 +105,14 @@ bool session_usable(const Session& session, const UploadTask& task, std::int64_t
   return count >= 1 && count <= kMaxStoragePartNumber;
 }
 
-Phase simple_upload(const RunContext& context, const Session& session, std::int64_t mtime) {
+Phase simple_upload(const RunContext& context, const Session& session, std::int64_t mtime, bool resumed) {
   UploadTask& task = *context.task;
+  if (resumed && session.parts.contains(1)) {
+    // The storage took the file before; only its completion is in doubt.
+    if (auto again = complete_again(context, session, {})) return *again;
+    drop_session(context);
+    return {UploadOutcome::retry(30, "Storage refused the upload."), true};
+  }
   const std::string address = session.start.putUrl.value_or(std::string());
   if (address.empty()) {
     drop_session(context);
@@ -86,7 +124,8 @@ Phase simple_upload(const RunContext& context, const Session& session, std::int6
     auto put = put_range(*context.api, address, context.task, 0, task.size, content_type);
     if (put) {
       if (auto changed = recheck_file(context, mtime)) return *changed;
-      return {complete_upload(*context.api, task, session, {})};
+      record_stored_body(context, std::move(put.value()));
+      return {finish_upload(context, session, {})};
     }
     PutError error = std::move(put.error());
     switch (error.kind) {
@@ -113,28 +152,39 @@ Phase simple_upload(const RunContext& context, const Session& session, std::int6
   }
 }
 
-Phase multipart_upload(const RunContext& context, const Session& session, std::int64_t mtime) {
+Phase multipart_upload(const RunContext& context, const Session& session, std::int64_t mtime, bool resumed) {
   UploadTask& task = *context.task;
   const std::uint64_t count = part_count(task.size, session.part_size);
-  std::map<std::uint32_t, std::string> parts;
+  std::map<std::uint32_t, std::string> saved;
   for (const auto& [number, etag] : session.parts)
-    if (number >= 1 && number <= count && !etag.empty()) parts.emplace(number, etag);
+    if (number >= 1 && number <= count && !etag.empty()) saved.emplace(number, etag);
+  const bool all_sent = saved.size() == count;
+  const std::vector<PartTag> saved_tags(saved.begin(), saved.end());
+  std::map<std::uint32_t, std::string> parts = saved;
 
-  if (!parts.empty()) {
+  // A resumed upload always asks what the storage holds: parts may have been
+  // stored after the last record was written.
+  if (resumed) {
     auto listed = context.api->upload_parts(session.start);
     if (!listed) {
       const ApiError& error = listed.error();
       if (error.kind == ApiError::Kind::Network) return {UploadOutcome::retry(20, error.message)};
-      if (upload_is_gone(error)) {
-        drop_session(context);
-        return {upload_outcome_from_api_error(error), true};
-      }
       // A passing refusal (sign-in, rate limit, server trouble) keeps the parts.
-      return {upload_outcome_from_api_error(error)};
+      if (keeps_session(error)) return {upload_outcome_from_api_error(error)};
+      // The service refused or forgot the upload; one whose parts were all
+      // sent may be forgotten because it was completed.
+      if (all_sent)
+        if (auto again = complete_again(context, session, saved_tags)) return *again;
+      drop_session(context);
+      return {upload_outcome_from_api_error(error), true};
     }
     parts.clear();
     for (const UploadedPart& part : *listed)
       if (keep_valid_parts(part, count, task.size, session.part_size)) parts[part.PartNumber] = part.ETag;
+    // Every part was sent, yet the storage lacks some: a completed upload no
+    // longer lists its parts.
+    if (all_sent && parts.size() < count)
+      if (auto again = complete_again(context, session, saved_tags)) return *again;
   }
   task.sent.store(resumed_bytes(parts, task.size, session.part_size));
 
@@ -176,7 +226,7 @@ Phase multipart_upload(const RunContext& context, const Session& session, std::i
   if (run.parts.size() == count) {
     if (auto changed = recheck_file(context, mtime)) return *changed;
     std::vector<PartTag> finished(run.parts.begin(), run.parts.end());
-    return {complete_upload(*context.api, task, session, finished)};
+    return {finish_upload(context, session, finished)};
   }
   return {UploadOutcome::retry(10, std::string(kInterrupted))};
 }
@@ -313,15 +363,29 @@ Result<std::optional<std::int64_t>, ApiError> walk_remote_folders(const ApiClien
   return parent;
 }
 
+bool keeps_session(const ApiError& error) {
+  switch (error.kind) {
+    case ApiError::Kind::Network:
+    case ApiError::Kind::Unauthorized:
+    case ApiError::Kind::RateLimited:
+      return true;
+    case ApiError::Kind::Http:
+      return error.status >= 500;
+    case ApiError::Kind::PasswordRequired:
+      return false;
+  }
+  return false;
+}
+
 UploadOutcome complete_upload(const ApiClient& api, UploadTask& task, const Session& session,
                               const std::vector<PartTag>& parts) {
   auto id = api.upload_complete(session.start, task.size, parts);
   if (id) return UploadOutcome::done(api.file_web_link(*id), *id);
   const ApiError& error = id.error();
   if (error.kind == ApiError::Kind::Network) return UploadOutcome::retry(15, error.message);
-  // Only an upload the service no longer knows is given up; a passing refusal
-  // keeps the session and the parts the storage holds.
-  if (upload_is_gone(error)) {
+  // A passing refusal keeps the session and the parts the storage holds; any
+  // other would be given again for this upload, so the next run starts anew.
+  if (!keeps_session(error)) {
     std::lock_guard lock(task.mutex);
     task.inner.session.reset();
   }
@@ -341,12 +405,18 @@ UploadOutcome upload_file(const RunContext& context) {
     drop_session(context);
     session.reset();
   }
+  // Whether the session was begun by an earlier run, which may have left
+  // behind more than it recorded.
+  bool resumed = session.has_value();
 
   bool may_start_over = true;
   for (;;) {
     if (!session) {
+      resumed = false;
       auto folder = walk_remote_folders(*context.api, task, *context.folder_cache);
       if (!folder) return upload_outcome_from_api_error(folder.error());
+      // A stop asked for during the walk ends the run before an upload is opened.
+      if (task.stop.load() != kStopNone) return stop_outcome(task);
       auto start = context.api->upload_start(task.name, task.size, *folder, task.is_public ? 1 : 0, task.password);
       if (!start) return upload_outcome_from_api_error(start.error());
       if (!start->simple && (!start->uploadId || start->uploadId->empty()))
@@ -359,8 +429,8 @@ UploadOutcome upload_file(const RunContext& context) {
       }
       context.dirty->store(true);
     }
-    Phase phase =
-        session->start.simple ? simple_upload(context, *session, *mtime) : multipart_upload(context, *session, *mtime);
+    Phase phase = session->start.simple ? simple_upload(context, *session, *mtime, resumed)
+                                        : multipart_upload(context, *session, *mtime, resumed);
     if (phase.start_over && may_start_over) {
       may_start_over = false;
       session.reset();
@@ -376,6 +446,15 @@ UploadOutcome upload_file(const RunContext& context) {
 
 void upload_thread_main(const RunContext& context) {
   UploadOutcome outcome = upload_file(context);
+  // A stop asked for during a service call that then failed passingly is not
+  // lost to the timed retry: a paused task stays paused, a removed one lets
+  // go of its upload.
+  const std::uint8_t stop = context.task->stop.load();
+  if (stop == kStopRemove && outcome.kind != UploadOutcome::Kind::Done) {
+    outcome = UploadOutcome::removed();
+  } else if (stop == kStopPause && outcome.kind == UploadOutcome::Kind::Retry) {
+    outcome = UploadOutcome::paused();
+  }
   const bool done = outcome.kind == UploadOutcome::Kind::Done;
   context.task->apply_outcome(outcome);
   context.dirty->store(true);

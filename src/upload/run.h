@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,10 @@ struct RunContext {
   std::uint64_t parallel_parts = 1;
   // Told when the run has ended; none when no scheduler waits.
   std::shared_ptr<SchedulerWake> wake = nullptr;
+  // Writes the task list at once; called before the service is asked to
+  // complete an upload, so that a program killed while it waits for the answer
+  // finds every sent part recorded. None when no list is kept.
+  std::function<void()> persist = nullptr;
 };
 
 inline constexpr std::uint32_t kMaxParts = 9000;
@@ -83,7 +88,13 @@ std::vector<std::uint32_t> missing_parts(std::uint64_t count, const std::map<std
 Result<std::optional<std::int64_t>, ApiError> walk_remote_folders(const ApiClient& api, const UploadTask& task,
                                                                   FolderCache& cache);
 
-// Asks the service to complete the upload of the session.
+// Whether a failed service call leaves the upload session worth keeping: the
+// sign-in, a rate limit, server trouble and the transport pass; any other
+// refusal will be given again for the same upload.
+bool keeps_session(const ApiError& error);
+
+// Asks the service to complete the upload of the session. A lasting refusal
+// drops the task's session, so that the next run starts a new upload.
 UploadOutcome complete_upload(const ApiClient& api, UploadTask& task, const Session& session,
                               const std::vector<PartTag>& parts);
 

@@ -28,6 +28,7 @@ Json FaultRule::to_json() const {
     j["redirect_relative"] = redirect_relative;
   }
   if (expire) j["expire"] = true;
+  if (discard_if_gone) j["discard_if_gone"] = true;
   if (rate) j["rate"] = rate;
   if (stall_after) {
     j["stall_after"] = *stall_after;
@@ -90,6 +91,7 @@ std::optional<FaultRule> fault_rule_from_json(const Json& value, std::string& er
                                        "redirect_status",
                                        "redirect_relative",
                                        "expire",
+                                       "discard_if_gone",
                                        "rate",
                                        "stall_after",
                                        "stall_ms"};
@@ -113,8 +115,8 @@ std::optional<FaultRule> fault_rule_from_json(const Json& value, std::string& er
             get_opt(value, "body_limit", r.body_limit, error) && get(value, "redirect", r.redirect, error) &&
             get(value, "redirect_status", r.redirect_status, error) &&
             get(value, "redirect_relative", r.redirect_relative, error) && get(value, "expire", r.expire, error) &&
-            get(value, "rate", r.rate, error) && get_opt(value, "stall_after", r.stall_after, error) &&
-            get(value, "stall_ms", r.stall_ms, error);
+            get(value, "discard_if_gone", r.discard_if_gone, error) && get(value, "rate", r.rate, error) &&
+            get_opt(value, "stall_after", r.stall_after, error) && get(value, "stall_ms", r.stall_ms, error);
   if (!ok) return std::nullopt;
   if (auto it = value.find("headers"); it != value.end() && !it->is_null()) {
     if (!it->is_object()) {

@@ -54,6 +54,7 @@ struct FaultRule {
   int redirect_status = 302;
   bool redirect_relative = false;            // Location without scheme and host
   bool expire = false;                       // storage: treat the address as expired
+  bool discard_if_gone = false;              // storage PUT: keep nothing when the sender has gone by then
   std::uint64_t rate = 0;                    // body bytes per second; 0 for no cap
   std::optional<std::uint64_t> stall_after;  // body bytes sent before a stall ...
   std::uint64_t stall_ms = 0;                // ... of this length

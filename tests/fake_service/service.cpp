@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -83,7 +84,6 @@ std::string etag_for(const std::string& data) {
   return buf;
 }
 
-// Closes the connection a request came on, so that the client gets no answer.
 // A Last-Modified date for a version of a file: one minute apart per version.
 std::string http_date(std::uint64_t version) {
   const std::time_t when = static_cast<std::time_t>(1780000000 + 60 * version);
@@ -94,7 +94,8 @@ std::string http_date(std::uint64_t version) {
   return text;
 }
 
-void drop_connection(const httplib::Request& req) {
+// The server's socket of the request's connection; -1 when it is not open.
+int connection_fd(const httplib::Request& req) {
   rlimit lim{};
   getrlimit(RLIMIT_NOFILE, &lim);
   int max_fd = static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 65536));
@@ -110,9 +111,26 @@ void drop_connection(const httplib::Request& req) {
     char addr[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &p->sin_addr, addr, sizeof addr);
     if (req.remote_addr != addr) continue;
-    ::shutdown(fd, SHUT_RDWR);
-    return;
+    return fd;
   }
+  return -1;
+}
+
+// Closes the connection a request came on, so that the client gets no answer.
+void drop_connection(const httplib::Request& req) {
+  if (int fd = connection_fd(req); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+// Whether the client has closed its end of the request's connection.
+bool connection_gone(const httplib::Request& req) {
+  const int fd = connection_fd(req);
+  if (fd < 0) return true;
+  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (::poll(&p, 1, 0) < 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  if (!(p.revents & POLLIN)) return false;
+  char byte = 0;
+  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 // A byte range of a ranged read: "bytes=a-b", "bytes=a-" or "bytes=-n".
@@ -1102,6 +1120,13 @@ void Service::storage(const httplib::Request& req, httplib::Response& res, std::
     auto up = uploads_.find(address.upload_key);
     if (up == uploads_.end() || up->second.completed_id) {
       deliver(req, res, xml(404, "NoSuchUpload", "The specified upload does not exist."), std::nullopt);
+      return;
+    }
+    // Looked at under the lock, so a listing that follows the sender's exit
+    // never misses a part that is stored after all.
+    if (fault && fault->discard_if_gone && connection_gone(req)) {
+      log.status = 0;
+      res.status = 499;
       return;
     }
     if (address.kind == Address::Kind::PutSimple) {

@@ -110,8 +110,11 @@ TEST_F(EngineTest, PauseResumeAndRemoveWhileRunning) {
   const fs::path big = make_file("big.bin", 32 * MiB + 1, 7);
   const fs::path other = make_file("other.bin", 16 * MiB + 5, 8);
   // Every part answers late, so the uploads are still running when the user acts.
-  const auto slow =
-      service.add_fault({{"scope", "storage"}, {"method", "PUT"}, {"match", "part:*"}, {"delay_ms", 700}});
+  // A part whose sender has gone by the time it would be stored is not stored:
+  // what the storage holds once both runs have ended stays as it is, and the
+  // counts below are exact however late the storage gets to a request.
+  const auto slow = service.add_fault(
+      {{"scope", "storage"}, {"method", "PUT"}, {"match", "part:*"}, {"delay_ms", 700}, {"discard_if_gone", true}});
   auto manager = UploadManager::create(api, 2, 1, dir / "uploads.json");
   const fs::path paths[] = {big, other};
   manager->add(paths, UploadDestination{std::nullopt, "My files", "", true});
@@ -146,7 +149,10 @@ TEST_F(EngineTest, PauseResumeAndRemoveWhileRunning) {
   std::size_t held = 0;  // parts the storage holds when the upload resumes
   for (const Json& upload : service.uploads())
     if (upload["name"] == "big.bin") held = upload["parts"].size();
+  // The part in flight at the pause is held only when the storage answered it
+  // just as the run let go of it.
   EXPECT_GE(held, kept->parts.size());
+  EXPECT_LE(held, kept->parts.size() + 1);
   const std::size_t puts_before = stored_puts();
   const std::size_t chunk_urls_before = count_api("GET", "/upload/chunk-url");
   manager->resume(task->uid);
@@ -179,6 +185,36 @@ TEST_F(EngineTest, PauseAndRemoveEndAStalledPutWithinASecond) {
   EXPECT_EQ(tasks[0]->sent.load(), 0u) << "the bytes of the abandoned request are taken back";
   EXPECT_TRUE(tasks[0]->session().has_value());
   EXPECT_FALSE(tasks[1]->session().has_value());
+}
+
+// A run thread that the system cannot start sends its task to wait, as a
+// passing failure, instead of ending the program or leaving it Running.
+TEST_F(EngineTest, RunThreadThatCannotStartLeavesTheTaskWaiting) {
+  const fs::path file = make_file("threadless.bin", 1000, 31);
+  auto manager = UploadManager::create(api, 2, 2, dir / "uploads.json");
+  std::atomic<int> refused{0};
+  manager->set_thread_starter([&](std::function<void()>) {
+    ++refused;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  const auto before = Clock::now();
+  const fs::path paths[] = {file};
+  manager->add(paths, UploadDestination{});
+  auto task = manager->snapshot().at(0);
+  ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Waiting; }, 10s)) << state_name(task->state());
+  EXPECT_EQ(refused.load(), 1);
+  EXPECT_TRUE(task->message().starts_with("upload thread: ")) << task->message();
+  {
+    std::lock_guard lock(task->mutex);
+    ASSERT_TRUE(task->inner.retry_at);
+    EXPECT_GE(*task->inner.retry_at - before, 10s);
+    EXPECT_LT(*task->inner.retry_at - before, 20s);
+  }
+  // Threads are to be had again: the task runs when it is due or resumed.
+  manager->set_thread_starter([](std::function<void()> body) { std::thread(std::move(body)).detach(); });
+  manager->resume(task->uid);
+  ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Done; }, 30s)) << task->message();
+  EXPECT_TRUE(stored(*task) == fake::pattern_bytes(31, 1000));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ const Json kErr503 = {{"ok", false}, {"error", "Busy for a moment"}};
 const Json kErr500 = {{"ok", false}, {"error", "Boom"}};
 const Json kErr401 = {{"ok", false}, {"error", "Session expired"}};
 const Json kErr404 = {{"ok", false}, {"error", "Upload not found."}};
+const Json kErrRefused = {{"ok", false}, {"error", "Upload metadata mismatch."}};
 
 const Road kRoads[] = {
     {"start rate limited",
@@ -239,6 +240,39 @@ const Road kRoads[] = {
      0,
      false,
      1},
+    // A lasting refusal would be given again for the same upload.
+    {"completion refused 400 drops the session",
+     true,
+     {api_fault("POST", "/upload/complete", 400, kErrRefused)},
+     TaskState::Failed,
+     "Upload metadata mismatch.",
+     0,
+     false,
+     1},
+    {"completion refused 403 drops the session",
+     true,
+     {api_fault("POST", "/upload/complete", 403, kErrRefused)},
+     TaskState::Failed,
+     "Upload metadata mismatch.",
+     0,
+     false,
+     1},
+    {"simple completion refused 422 drops the session",
+     false,
+     {api_fault("POST", "/upload/complete", 422, kErrRefused)},
+     TaskState::Failed,
+     "Upload metadata mismatch.",
+     0,
+     false,
+     1},
+    {"completion 500 keeps the session",
+     true,
+     {api_fault("POST", "/upload/complete", 500, kErr500)},
+     TaskState::Failed,
+     "Boom",
+     0,
+     true,
+     1},
     {"simple completion 503 keeps the session",
      false,
      {api_fault("POST", "/upload/complete", 503, kErr503)},
@@ -347,20 +381,229 @@ TEST_F(FaultRoads, KeptSessionSurvivesListingTroubleAndCompletesWithoutResending
   EXPECT_TRUE(stored(*task) == fake::pattern_bytes(5, 16 * MiB + 3));
 }
 
-TEST_F(FaultRoads, ListingOfAnUploadTheServiceLostStartsAFreshOne) {
+// A resumed upload that the service refuses to list, or no longer knows, is
+// completed again when all its parts were sent (the service may have completed
+// it already); only when that fails too does a fresh upload start.
+TEST_F(FaultRoads, ListingRefusedOrForgottenCompletesAgainOrStartsAFreshOne) {
   service.settings({{"multipart_threshold", 1000}});
-  const fs::path file = make_file("lost.bin", 4000, 6);
-  auto task = task_for(file);
+  const struct {
+    const char* name;
+    int listing_status;
+    Json listing_body;
+    bool service_completes;  // the second completion succeeds
+    std::size_t starts;
+  } cases[] = {
+      {"forgotten, object kept", 404, kErr404, true, 1},   {"forgotten and never completed", 404, kErr404, false, 2},
+      {"listing refused 400", 400, kErrRefused, false, 2}, {"listing refused 403", 403, kErrRefused, false, 2},
+      {"listing refused 422", 422, kErrRefused, false, 2}, {"gone", 410, kErr404, false, 2},
+  };
+  std::uint64_t seed = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.clear_faults();
+    service.clear_log();
+    const fs::path file = make_file("lost" + std::to_string(seed) + ".bin", 4000, seed);
+    auto task = task_for(file);
+    const auto busy = service.add_fault(api_fault("POST", "/upload/complete", 503, kErr503));
+    run(task);
+    ASSERT_EQ(task->state(), TaskState::Waiting);
+    ASSERT_EQ(task->session()->parts.size(), 1u);
+    service.remove_fault(busy);
+    service.add_fault(api_fault("GET", "/upload/parts", c.listing_status, c.listing_body, 1));
+    if (!c.service_completes) service.add_fault(api_fault("POST", "/upload/complete", 404, kErr404, 1));
+    task->set_state(TaskState::Queued);
+    run(task);
+    ASSERT_EQ(task->state(), TaskState::Done) << task->message();
+    EXPECT_EQ(count_api("POST", "/upload/start"), c.starts);
+    EXPECT_EQ(stored_puts(), c.starts) << "the part is sent again only for a fresh upload";
+    EXPECT_EQ(count_api("POST", "/upload/complete"), c.service_completes ? 2u : 3u);
+    EXPECT_TRUE(stored(*task) == fake::pattern_bytes(seed, 4000));
+    EXPECT_EQ(task->session(), std::nullopt);
+    ++seed;
+  }
+  std::size_t files = 0;
+  for (const Json& item : service.items("ann"))
+    if (item["kind"] != "folder") ++files;
+  EXPECT_EQ(files, std::size(cases)) << "one file per upload, never two";
+}
+
+// The service completed the upload but its answer was lost: the next run
+// completes it again and gets the same file, without sending a byte.
+TEST_F(FaultRoads, CompletionWhoseAnswerWasLostIsCompletedAgainNotResent) {
+  const struct {
+    const char* name;
+    bool multipart;
+    std::optional<int> listing_status;  // none: the stand-in's own listing of a completed upload
+  } cases[] = {
+      {"simple", false, std::nullopt},
+      {"multipart, completed upload lists no parts", true, std::nullopt},
+      {"multipart, service forgot the completed upload", true, 404},
+  };
+  std::uint64_t seed = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.clear_faults();
+    service.clear_log();
+    service.settings({{"multipart_threshold", c.multipart ? 1000 : 16 * MiB}});
+    const std::uint64_t size = c.multipart ? 16 * MiB + 3 : 3000;
+    const std::size_t parts = c.multipart ? 2 : 1;
+    const std::string name = "done" + std::to_string(seed) + ".bin";
+    auto task = task_for(make_file(name, size, seed));
+    auto uploads_of_file = [&] {
+      std::vector<Json> found;
+      for (const Json& upload : service.uploads())
+        if (upload["name"] == name) found.push_back(upload);
+      return found;
+    };
+    // The service performs the completion; the answer never reaches the client
+    // (nor that of the one repeat the transport makes on a reused connection).
+    const auto lost =
+        service.add_fault({{"scope", "api"}, {"match", "/upload/complete"}, {"drop", "before_headers"}, {"times", 2}});
+    run(task);
+    std::uint64_t dropped = 0;
+    for (const Json& rule : service.faults())
+      if (rule["id"] == lost) dropped = rule["hits"];
+    service.remove_fault(lost);
+    ASSERT_EQ(task->state(), TaskState::Waiting) << task->message();
+    ASSERT_TRUE(task->session().has_value());
+    const auto uploads = uploads_of_file();
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_TRUE(uploads[0]["completed_id"].is_string()) << "the service completed it";
+    const std::string made = uploads[0]["completed_id"];
+
+    if (c.listing_status) service.add_fault(api_fault("GET", "/upload/parts", *c.listing_status, kErr404));
+    task->set_state(TaskState::Queued);
+    run(task);
+    ASSERT_EQ(task->state(), TaskState::Done) << task->message();
+    EXPECT_EQ(task->link(), service.base_url() + "/" + made + "/file");
+    EXPECT_EQ(stored_puts(), parts) << "nothing was sent again";
+    EXPECT_EQ(count_api("POST", "/upload/start"), 1u);
+    // A dropped request reaches the log only after its connection was cut.
+    EXPECT_TRUE(wait_until([&] { return count_api("POST", "/upload/complete") == dropped + 1; }, 10s))
+        << count_api("POST", "/upload/complete") << " completions, " << dropped << " dropped";
+    EXPECT_EQ(uploads_of_file().size(), 1u);
+    EXPECT_TRUE(stored(*task) == fake::pattern_bytes(seed, size));
+    ++seed;
+  }
+}
+
+// A lasting refusal of the completion drops the session: resuming starts a new
+// upload instead of being refused the same way for ever.
+TEST_F(FaultRoads, CompletionRefusedForGoodStartsAFreshUploadOnResume) {
+  service.settings({{"multipart_threshold", 1000}});
+  for (int status : {400, 403, 422}) {
+    SCOPED_TRACE(status);
+    service.clear_faults();
+    service.clear_log();
+    const auto seed = static_cast<std::uint64_t>(status);
+    auto task = task_for(make_file("refused" + std::to_string(status) + ".bin", 5000, seed));
+    service.add_fault(api_fault("POST", "/upload/complete", status, kErrRefused, 1));
+    run(task);
+    ASSERT_EQ(task->state(), TaskState::Failed);
+    EXPECT_EQ(task->message(), "Upload metadata mismatch.");
+    EXPECT_EQ(task->session(), std::nullopt);
+    ASSERT_TRUE(task->resume());
+    run(task);
+    ASSERT_EQ(task->state(), TaskState::Done) << task->message();
+    EXPECT_EQ(count_api("POST", "/upload/start"), 2u);
+    EXPECT_EQ(count_api("GET", "/upload/parts"), 0u);
+    EXPECT_TRUE(stored(*task) == fake::pattern_bytes(seed, 5000));
+  }
+}
+
+// A resumed session lists what the storage holds even when it recorded no
+// part: parts stored just before the program ended are not sent again.
+TEST_F(FaultRoads, ResumedSessionWithoutRecordedPartsListsThem) {
+  service.settings({{"multipart_threshold", 1000}});
+  auto task = task_for(make_file("unrecorded.bin", 16 * MiB + 3, 60));
   const auto busy = service.add_fault(api_fault("POST", "/upload/complete", 503, kErr503));
   run(task);
   ASSERT_EQ(task->state(), TaskState::Waiting);
   service.remove_fault(busy);
-  service.add_fault(api_fault("GET", "/upload/parts", 404, kErr404, 1));
+  // As the list was last written: the session open, no part recorded yet.
+  {
+    std::lock_guard lock(task->mutex);
+    task->inner.session->parts.clear();
+  }
   task->set_state(TaskState::Queued);
   run(task);
   ASSERT_EQ(task->state(), TaskState::Done) << task->message();
-  EXPECT_EQ(count_api("POST", "/upload/start"), 2u);
-  EXPECT_TRUE(stored(*task) == fake::pattern_bytes(6, 4000));
+  EXPECT_EQ(count_api("GET", "/upload/parts"), 1u);
+  EXPECT_EQ(stored_puts(), 2u) << "no part was sent twice";
+  EXPECT_EQ(count_api("GET", "/upload/chunk-url"), 2u);
+  EXPECT_TRUE(stored(*task) == fake::pattern_bytes(60, 16 * MiB + 3));
+}
+
+// A pause or remove asked for while a slow service call is under way is kept
+// when that call then fails passingly: the task ends paused, not waiting for a
+// timed retry that would start it again.
+TEST_F(FaultRoads, StopDuringAFailingServiceCallIsNotLost) {
+  service.settings({{"multipart_threshold", 1000}});
+  auto slow = [](const char* method, const char* endpoint, Json rule) {
+    rule["scope"] = "api";
+    rule["method"] = method;
+    rule["match"] = endpoint;
+    rule["delay_ms"] = 1500;
+    rule["times"] = 1;
+    return rule;
+  };
+  const Json drop = {{"drop", "before_headers"}};
+  const struct {
+    const char* name;
+    Json fault;
+    bool resumed;  // the task holds a session from an earlier run
+    std::string remote_dir;
+  } cases[] = {
+      {"folder walk answered 503", slow("GET", "/files", {{"status", 503}, {"body", kErr503.dump()}}), false, "Sub/"},
+      {"start rate limited",
+       slow("POST", "/upload/start",
+            {{"status", 429}, {"body", Json{{"error", "Slow down"}, {"retryAfter", 1}}.dump()}}),
+       false, ""},
+      {"start lost in transport", slow("POST", "/upload/start", drop), false, ""},
+      {"listing lost in transport", slow("GET", "/upload/parts", drop), true, ""},
+      {"listing answered 503", slow("GET", "/upload/parts", {{"status", 503}, {"body", kErr503.dump()}}), true, ""},
+      {"completion answered 503", slow("POST", "/upload/complete", {{"status", 503}, {"body", kErr503.dump()}}), false,
+       ""},
+  };
+  std::uint64_t seed = 70;
+  for (const auto& c : cases) {
+    for (const std::uint8_t stop : {kStopPause, kStopRemove}) {
+      SCOPED_TRACE(std::string(c.name) + (stop == kStopPause ? ", paused" : ", removed"));
+      service.clear_faults();
+      auto task = task_for(make_file("stop" + std::to_string(seed) + ".bin", 5000, seed), c.remote_dir);
+      ++seed;
+      if (c.resumed) {
+        const auto busy = service.add_fault(api_fault("POST", "/upload/complete", 503, kErr503));
+        run(task);
+        ASSERT_EQ(task->state(), TaskState::Waiting);
+        service.remove_fault(busy);
+        task->set_state(TaskState::Queued);
+      }
+      const auto had_session = task->session();
+      const auto fault = service.add_fault(c.fault);
+      std::thread runner([&] { run(task); });
+      const bool asked = wait_until(
+          [&] {
+            for (const Json& rule : service.faults())
+              if (rule["id"] == fault) return rule["seen"].get<std::uint64_t>() > 0;
+            return false;
+          },
+          20s);
+      if (stop == kStopPause) {
+        task->request_pause();
+      } else {
+        task->request_remove();
+      }
+      runner.join();
+      ASSERT_TRUE(asked) << "the slow call was never made";
+      EXPECT_EQ(task->state(), TaskState::Paused) << task->message();
+      if (stop == kStopRemove) {
+        EXPECT_EQ(task->session(), std::nullopt) << "a removed upload lets go of its session";
+      } else if (had_session) {
+        EXPECT_EQ(task->session(), had_session) << "a paused upload keeps its session";
+      }
+    }
+  }
 }
 
 TEST_F(FaultRoads, FileChangedSinceTheSessionBeganIsSentAnewWhole) {

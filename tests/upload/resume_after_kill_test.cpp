@@ -81,5 +81,77 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
   EXPECT_EQ(uploads[0]["password"], "pw-123") << "the resumed upload kept its password";
 }
 
+// A program killed while the service completes its upload (the completion
+// sent, its answer not yet received) finds the upload completed at its next
+// start: it completes it again and gets the same file, sending nothing again
+// and leaving one copy on the service. One fork per test: a process that
+// already runs threads of its own does not fork cleanly under the sanitizers.
+class KilledWhileCompleting : public EngineTest {
+ protected:
+  void check(const std::string& name, std::uint64_t threshold, std::uint64_t size, std::size_t puts) {
+    service.settings({{"multipart_threshold", threshold}});
+    const fs::path file = make_file(name, size, size);
+    const fs::path list = dir / "uploads.json";
+    // The service performs the completion only after the program is gone.
+    const auto slow = service.add_fault(
+        {{"scope", "api"}, {"method", "POST"}, {"match", "/upload/complete"}, {"delay_ms", 1500}, {"times", 1}});
+    const std::string token = *api->token();
+    const std::string base = service.base_url();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto child_api = ApiClient::create(base);
+      child_api->set_token(token);
+      auto manager = UploadManager::create(child_api, 1, 4, list);
+      const fs::path paths[] = {file};
+      manager->add(paths, UploadDestination{std::nullopt, "My files", "", true});
+      for (int i = 0; i < 600; ++i) std::this_thread::sleep_for(100ms);
+      ::_exit(3);
+    }
+    const bool asked = wait_until(
+        [&] {
+          for (const Json& rule : service.faults())
+            if (rule["id"] == slow) return rule["seen"].get<std::uint64_t>() > 0;
+          return false;
+        },
+        60s);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(asked) << "the first program never asked for the completion";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::string made;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          for (const Json& upload : service.uploads())
+            if (upload["name"] == name && upload["completed_id"].is_string()) made = upload["completed_id"];
+          return !made.empty();
+        },
+        30s))
+        << "the service never completed the upload";
+
+    auto manager = UploadManager::create(api, 1, 4, list);
+    auto task = manager->snapshot().at(0);
+    ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Done; }, 60s)) << task->message();
+    EXPECT_EQ(task->link(), service.base_url() + "/" + made + "/file");
+    EXPECT_TRUE(stored(*task) == fake::pattern_bytes(size, size));
+    EXPECT_EQ(stored_puts(), puts) << "nothing was sent again";
+    EXPECT_EQ(count_api("POST", "/upload/start"), 1u);
+    // The first completion reaches the log only after its sender was gone.
+    EXPECT_TRUE(wait_until([&] { return count_api("POST", "/upload/complete") == 2; }, 10s))
+        << count_api("POST", "/upload/complete");
+    std::size_t copies = 0;
+    for (const Json& item : service.items("ann"))
+      if (item["name"] == name) ++copies;
+    EXPECT_EQ(copies, 1u);
+  }
+};
+
+TEST_F(KilledWhileCompleting, MultipartUploadLeavesOneCopy) { check("kept-parts.bin", 1000, 16 * MiB + 7, 2); }
+
+TEST_F(KilledWhileCompleting, SimpleUploadLeavesOneCopy) { check("kept-simple.bin", 16 * MiB, 5000, 1); }
+
 }  // namespace
 }  // namespace mireloft::upload::testing
