@@ -5,16 +5,24 @@
 # service's link and DownloadManager::add_link), with aria2c -x16 -s16 -k8M and
 # with one curl; once unthrottled and once with nginx's limit_rate per
 # connection. Prints wall time, CPU seconds per GiB, peak RSS and MB/s of each,
-# and the ratios. Last, a Mireloft download killed with SIGKILL mid-way shows how
-# many finished chunks the kill lost.
+# and the ratios. Then the time from adding a link of a 1-byte file to its `Done`
+# (median of TINY_RUNS runs), and a folder link of 300 files of 1 MiB and 20 of
+# 50 MiB downloaded N files at once (N from FOLDER_DOWNLOADS; 16 connections per
+# file) beside aria2c -j N on the same addresses, with Mireloft's peak RSS; each
+# figure is printed beside its target. Last, a Mireloft download killed with
+# SIGKILL mid-way shows how many finished chunks the kill lost.
 #
-#   bash bench/download_bench.sh            (environment: SIZE_MIB=1024 RATE=8m)
+#   bash bench/download_bench.sh   (environment: SIZE_MIB=1024 RATE=8m TINY_RUNS=15
+#                                   FOLDER_DOWNLOADS="3 10" CASES="big tiny folder kill")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 size_mib=${SIZE_MIB:-1024}
 rate=${RATE:-8m}
 connections=16
+tiny_runs=${TINY_RUNS:-15}
+folder_downloads=${FOLDER_DOWNLOADS:-3 10}
+cases=" ${CASES:-big tiny folder kill} "
 build=${BUILD_DIR:-$root/build/bench}
 
 echo "== building"
@@ -48,8 +56,12 @@ free_port() {
 
 mkdir -p "$work/www" "$work/dl" "$work/nginx"
 chmod 755 "$work" "$work/www" # nginx's workers run as an unprivileged user
-echo "== making a ${size_mib} MiB file on tmpfs"
-head -c "$((size_mib * 1048576))" /dev/urandom >"$work/www/big.bin"
+if [[ $cases == *" big "* || $cases == *" kill "* ]]; then
+  echo "== making a ${size_mib} MiB file on tmpfs"
+  head -c "$((size_mib * 1048576))" /dev/urandom >"$work/www/big.bin"
+else
+  : >"$work/www/big.bin"
+fi
 chmod 644 "$work/www/big.bin"
 bytes=$(stat -c %s "$work/www/big.bin")
 
@@ -98,13 +110,15 @@ control() { curl -sf -X "$1" -H 'Content-Type: application/json' --data "${3:-}"
 json_field() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p"; }
 control POST /accounts '{"username":"bench","password":"bench"}' >/dev/null
 token=$(control POST /tokens '{"username":"bench"}' | json_field token)
-link_for() {
-  local id
-  id=$(curl -sf -X POST --data-binary '' \
-    "$api/_control/files?owner=bench&name=big.bin&size=$bytes&external_url=http%3A%2F%2F127.0.0.1%3A$port%2F$1%2Fbig.bin" |
-    json_field id)
-  echo "$api/$id/file"
+# file_for URL_PATH NAME SIZE [FOLDER]: a file of the service kept at nginx's /URL_PATH; gives its id.
+file_for() {
+  local extra=""
+  [ -n "${4:-}" ] && extra="&folder=$4"
+  curl -sf -X POST --data-binary '' \
+    "$api/_control/files?owner=bench&name=$2&size=$3$extra&external_url=http%3A%2F%2F127.0.0.1%3A$port%2F${1//\//%2F}" |
+    json_field id
 }
+link_for() { echo "$api/$(file_for "$1/big.bin" big.bin "$bytes")/file"; }
 
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 
@@ -143,6 +157,7 @@ run_all() {
   measure curl "$setting" curl -sSf -o "$work/dl/big.bin" "http://127.0.0.1:$port/$path/big.bin"
 }
 
+big_case() {
 echo "== downloads (file $bytes bytes, $connections connections, limit_rate $rate per connection when throttled)"
 run_all unthrottled plain
 run_all throttled slow
@@ -177,7 +192,115 @@ printf 'throttled:   ideal %.1f MB/s; Mireloft %.1f MB/s (%.1f %%), aria2c %.1f 
   "$(value throttled curl speed)"
 printf 'peak RSS:    Mireloft %.1f MiB (unthrottled), %.1f MiB (throttled)\n' \
   "$(value unthrottled mireloft rss)" "$(value throttled mireloft rss)"
+}
 
+# The time from add_link to `Done` of a 1-byte file (API call, probe, one read, rename).
+tiny_case() {
+  echo
+  echo "== 1-byte link to Done ($tiny_runs runs, each a fresh process)"
+  printf 'x' >"$work/www/tiny.bin"
+  chmod 644 "$work/www/tiny.bin"
+  local times=() i out
+  for i in $(seq 1 "$tiny_runs"); do
+    rm -rf "$work/dl" && mkdir -p "$work/dl"
+    out=$("$build/download_bench" --api "$api" --token "$token" --dir "$work/dl" \
+      --link "$api/$(file_for plain/tiny.bin tiny.bin 1)/file")
+    if [ "$(cat "$work/dl/tiny.bin")" != "x" ]; then
+      echo "1-byte download $i failed: $out" >&2
+      exit 1
+    fi
+    times+=("$(sed -n 's/^link_to_done \([0-9.]*\) ms$/\1/p' <<<"$out")")
+  done
+  local sorted median
+  sorted=$(printf '%s\n' "${times[@]}" | sort -n)
+  median=$(sed -n "$(((tiny_runs + 1) / 2))p" <<<"$sorted")
+  printf '1-byte link to Done: median %.1f ms, best %.1f ms, worst %.1f ms (target: within 100 ms)\n' \
+    "$median" "$(head -n1 <<<"$sorted")" "$(tail -n1 <<<"$sorted")"
+}
+
+# A folder link of 300 files of 1 MiB and 20 of 50 MiB, N at once, beside aria2c -j N.
+folder_case() {
+  echo
+  echo "== folder of 320 files (300 x 1 MiB, 20 x 50 MiB), $connections connections per file"
+  mkdir -p "$work/www/set"
+  chmod 755 "$work/www/set"
+  local i name size folder folder_id folder_num
+  folder=$(control POST /folders '{"owner":"bench","name":"set"}')
+  folder_num=$(sed -n 's/.*"numericId":\([0-9]*\).*/\1/p' <<<"$folder")
+  folder_id=$(json_field id <<<"$folder")
+  : >"$work/urls"
+  for i in $(seq 1 320); do
+    if [ "$i" -le 300 ]; then size=1; else size=50; fi
+    name=$(printf 'f%03d.bin' "$i")
+    head -c "$((size * 1048576))" /dev/urandom >"$work/www/set/$name"
+    file_for "plain/set/$name" "$name" "$((size * 1048576))" "$folder_num" >/dev/null
+    echo "http://127.0.0.1:$port/plain/set/$name" >>"$work/urls"
+  done
+  chmod 644 "$work/www/set/"*
+  local total
+  total=$(du -sb "$work/www/set" | cut -f1)
+  check_set() {
+    local name
+    for name in $(ls "$work/www/set"); do
+      if ! cmp -s "$1/$name" "$work/www/set/$name"; then
+        echo "$2: $name differs or is missing" >&2
+        exit 1
+      fi
+    done
+  }
+  local n wall_m wall_a rss_m cpu_m cpu_a user sys rss
+  for n in $folder_downloads; do
+    rm -rf "$work/dl" && mkdir -p "$work/dl"
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$build/download_bench" --api "$api" --token "$token" \
+      --link "$api/$folder_id/folder" --dir "$work/dl" --connections "$connections" --downloads "$n" --quiet 1 --timeout 600 \
+      >"$work/out" 2>&1 || { cat "$work/out" >&2; exit 1; }
+    check_set "$work/dl/set" "Mireloft -j $n"
+    read -r wall_m user sys rss_m <"$work/time"
+    cpu_m=$(calc "$user + $sys")
+    rm -rf "$work/dl" && mkdir -p "$work/dl"
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" aria2c -j "$n" -x16 -s16 -k8M -d "$work/dl" -i "$work/urls" \
+      --allow-overwrite=true --auto-file-renaming=false --console-log-level=warn --summary-interval=0 \
+      --download-result=hide >"$work/out" 2>&1 || { cat "$work/out" >&2; exit 1; }
+    check_set "$work/dl" "aria2c -j $n"
+    read -r wall_a user sys rss <"$work/time"
+    cpu_a=$(calc "$user + $sys")
+    printf '%2d at once: Mireloft %6.2f s (%6.1f MB/s, CPU %.2f s, peak RSS %.1f MiB), aria2c -j %d %6.2f s (CPU %.2f s)\n' \
+      "$n" "$wall_m" "$(calc "$total / $wall_m / 1000000")" "$cpu_m" "$(calc "$rss_m / 1024")" "$n" "$wall_a" "$cpu_a"
+    printf '            time x%.2f of aria2c (target: at most x1.50)' "$(calc "$wall_m / $wall_a")"
+    if [ "$n" -eq 10 ]; then
+      printf '; peak RSS %.1f MiB with 10 downloads of %d connections (target: at most 64 MiB)' \
+        "$(calc "$rss_m / 1024")" "$connections"
+    fi
+    echo
+  done
+
+  # Every file long enough for all 16 connections: 10 files of 128 MiB, 10 at once.
+  local ten ten_id
+  ten=$(control POST /folders '{"owner":"bench","name":"ten"}')
+  mkdir -p "$work/www/ten"
+  chmod 755 "$work/www/ten"
+  for i in $(seq 1 10); do
+    name=$(printf 't%02d.bin' "$i")
+    head -c $((128 * 1048576)) /dev/urandom >"$work/www/ten/$name"
+    chmod 644 "$work/www/ten/$name"
+    file_for "plain/ten/$name" "$name" $((128 * 1048576)) "$(sed -n 's/.*"numericId":\([0-9]*\).*/\1/p' <<<"$ten")" \
+      >/dev/null
+  done
+  ten_id=$(json_field id <<<"$ten")
+  rm -rf "$work/dl" && mkdir -p "$work/dl"
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$build/download_bench" --api "$api" --token "$token" \
+    --link "$api/$ten_id/folder" --dir "$work/dl" --connections "$connections" --downloads 10 --quiet 1 \
+    --timeout 600 >"$work/out" 2>&1 || { cat "$work/out" >&2; exit 1; }
+  for name in $(ls "$work/www/ten"); do
+    cmp -s "$work/dl/ten/$name" "$work/www/ten/$name" || { echo "ten: $name differs" >&2; exit 1; }
+  done
+  read -r wall_m user sys rss_m <"$work/time"
+  printf '10 x 128 MiB, 10 at once: Mireloft %.2f s, peak RSS %.1f MiB with 10 downloads of %d connections each (target: at most 64 MiB)\n' \
+    "$wall_m" "$(calc "$rss_m / 1024")" "$connections"
+  rm -rf "$work/www/ten" "$work/dl"
+}
+
+kill_case() {
 echo
 echo "== SIGKILL mid-download (throttled)"
 rm -rf "$work/dl" && mkdir -p "$work/dl"
@@ -199,3 +322,10 @@ cut=$(awk -v c="$chunk" -v l="$last_len" '$1 == 206 && $2 != c && $2 != l && $3 
   "$work/nginx/access.log" | wc -l)
 echo "chunks complete on the wire before the kill: $full; in flight when killed: $cut"
 echo "chunks recorded in the progress file: $recorded; complete chunks the kill lost: $((full - recorded))"
+}
+
+[[ $cases == *" big "* ]] && big_case
+[[ $cases == *" tiny "* ]] && tiny_case
+[[ $cases == *" folder "* ]] && folder_case
+[[ $cases == *" kill "* ]] && kill_case
+exit 0

@@ -14,6 +14,8 @@ packages=(
   libfontconfig1-dev fontconfig fonts-noto-core fonts-noto-cjk
   # secret service for the key store tests
   dbus dbus-x11 gnome-keyring
+  # a locale with a decimal comma for the formatting tests
+  locales
   # GUI tests: virtual X server, software OpenGL, input and screenshots
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils xdotool x11-apps imagemagick libx11-dev
   # benchmarks
@@ -25,3 +27,5 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${packages[@]}"
+# Formatting must not follow the C locale; its test switches to this one.
+$SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8

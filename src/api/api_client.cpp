@@ -89,6 +89,10 @@ std::string ApiError::display_text() const {
   }
 }
 
+bool ApiError::is_transient() const {
+  return kind == Kind::Network || (kind == Kind::Http && status >= 500 && status <= 599);
+}
+
 std::ostream& operator<<(std::ostream& out, const ApiError& error) {
   static constexpr const char* kNames[] = {"Unauthorized", "RateLimited", "PasswordRequired", "Http", "Network"};
   out << kNames[static_cast<int>(error.kind)] << "(";

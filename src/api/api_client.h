@@ -48,6 +48,8 @@ struct ApiError {
   // "Password required." for PasswordRequired, "Network error: {}" for Network,
   // the message for the others.
   std::string display_text() const;
+  // A failure that may pass by itself: a failed transport or a 5xx answer.
+  bool is_transient() const;
 
   bool operator==(const ApiError&) const = default;
 };

@@ -91,7 +91,8 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
 }
 
 Status<ChunkError> get_chunk(const http::Client& transfer, const std::string& url, platform::File& file,
-                             std::uint32_t index, std::uint64_t size, DownloadTask& task, BodyBuffer& scratch) {
+                             std::uint32_t index, std::uint64_t size, DownloadTask& task, BodyBuffer& scratch,
+                             const std::optional<std::string>& validator) {
   const auto [first, last] = chunk_bounds(index, size);
   const std::uint64_t length = last - first + 1;
   http::Request request = storage_request(url, task);
@@ -104,6 +105,9 @@ Status<ChunkError> get_chunk(const http::Client& transfer, const std::string& ur
   }
   http::Response& response = *opened;
   const std::uint16_t status = response.status();
+  // A web page instead of the file (a sign-in or error page of a proxy or the
+  // storage) is treated as at the start of a run, whatever part was asked for.
+  if (status >= 200 && status <= 299 && is_web_page(response)) return err(ChunkError::web_page());
   switch (status) {
     case 400:
     case 401:
@@ -125,7 +129,7 @@ Status<ChunkError> get_chunk(const http::Client& transfer, const std::string& ur
     default:
       return err(ChunkError::text(storage_answered(status)));
   }
-  if (is_web_page(response)) return err(ChunkError::text(std::string(kWebPageRefused)));
+  if (!same_version(response, validator)) return err(ChunkError::changed());
   if (auto announced = response.content_length(); announced && *announced != length) {
     return err(ChunkError::text(std::string(kWrongRange)));
   }
@@ -141,13 +145,16 @@ namespace {
 
 // What the part workers of one run share.
 struct ChunkRun {
-  ChunkRun(const ApiClient& api_, DownloadTask& task_, platform::File& file_, std::uint64_t size_)
-      : api(api_), task(task_), file(file_), size(size_) {}
+  ChunkRun(const ApiClient& api_, DownloadTask& task_, platform::File& file_, std::uint64_t size_,
+           std::optional<std::string> validator_)
+      : api(api_), task(task_), file(file_), size(size_), validator(std::move(validator_)) {}
 
   const ApiClient& api;
   DownloadTask& task;
   platform::File& file;
   const std::uint64_t size;
+  // The version of the file this run fetches; any other ends the run.
+  const std::optional<std::string> validator;
 
   std::mutex bitmap_mutex;
   std::vector<bool> bitmap;
@@ -225,7 +232,7 @@ bool refresh_address(ChunkRun& run, std::uint32_t generation) {
     run.store(DownloadOutcome::failed(std::string(kRangesStopped)));
     return false;
   }
-  if (link->size && *link->size != run.size) {
+  if ((link->size && *link->size != run.size) || other_version(run.validator, link->validator)) {
     run.store(DownloadOutcome::retry(30, std::string(kFileChanged)));
     return false;
   }
@@ -249,7 +256,7 @@ void part_worker(ChunkRun& run) {
       url = run.url;
       generation = run.generation;
     }
-    auto got = get_chunk(run.api.transfer(), url, run.file, *index, run.size, run.task, buffer);
+    auto got = get_chunk(run.api.transfer(), url, run.file, *index, run.size, run.task, buffer, run.validator);
     if (got) {
       {
         std::lock_guard lock(run.bitmap_mutex);
@@ -269,6 +276,22 @@ void part_worker(ChunkRun& run) {
     if (e.kind == ChunkError::Kind::RangeIgnored) {
       run.store(DownloadOutcome::failed(std::string(kRangesStopped)));
       break;
+    }
+    if (e.kind == ChunkError::Kind::Changed) {
+      // The chunks on disk belong to the version the run began with: the
+      // progress record keeps that version, so the next run starts over.
+      run.store(DownloadOutcome::retry(30, e.message));
+      break;
+    }
+    if (e.kind == ChunkError::Kind::WebPage) {
+      // A fresh address, probed with the same refusals and retries as at the
+      // start; a storage that keeps sending pages counts as failing.
+      if (++failures >= kMaxChunkFailures) {
+        run.store(DownloadOutcome::retry(30, e.message));
+        break;
+      }
+      if (!refresh_address(run, generation)) break;
+      continue;
     }
     if (e.kind == ChunkError::Kind::Message) {
       if (++failures >= kMaxChunkFailures) {
@@ -291,7 +314,8 @@ void part_worker(ChunkRun& run) {
 }  // namespace
 
 DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const fs::path& folder, RunFiles& files,
-                                 const std::string& url, std::uint64_t size, std::size_t connections) {
+                                 const LinkProbe& link, std::uint64_t size, const std::optional<std::string>& previous,
+                                 std::size_t connections) {
   const auto count = chunk_count(size);
   if (!count) {
     return DownloadOutcome::failed("The storage reports a size no file can have (" + std::to_string(size) + " bytes).");
@@ -301,13 +325,17 @@ DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const
   files.claim = std::move(*claimed);
   ClaimedPartial& claim = *files.claim;
 
-  ChunkRun run(api, task, claim.file, size);
-  run.url = url;
+  ChunkRun run(api, task, claim.file, size, link.validator);
+  run.url = link.url;
   run.bitmap.assign(*count, false);
 
   auto length = claim.file.length();
-  const bool resume =
-      claim.record && claim.record->size == size && claim.record->chunk == kChunkSize && length && *length == size;
+  // Chunks on disk are kept only for the version of the file they came from (as
+  // far as the storage names versions): the record's, else the task's last one.
+  const std::optional<std::string> earlier =
+      claim.record && claim.record->validator ? claim.record->validator : previous;
+  const bool resume = claim.record && claim.record->size == size && claim.record->chunk == kChunkSize && length &&
+                      *length == size && !other_version(earlier, link.validator);
   if (resume) {
     for (std::uint32_t n : claim.record->done)
       if (n < *count) run.bitmap[n] = true;
@@ -347,7 +375,8 @@ DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const
       run.store(*disk_failure);
       return;
     }
-    (void)write_progress_file(claim.progress, Progress{task.file_id, size, kChunkSize, std::move(finished)}, false);
+    (void)write_progress_file(claim.progress,
+                              Progress{task.file_id, size, kChunkSize, std::move(finished), link.validator}, false);
   };
 
   run.active.store(static_cast<unsigned>(workers));

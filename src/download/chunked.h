@@ -40,11 +40,16 @@ std::optional<ContentRange> parse_content_range(std::string_view value);
 // The total after the last "/" (white space trimmed, one leading "+" allowed).
 std::optional<std::uint64_t> content_range_total(std::string_view value);
 
-// Reads one chunk into its place in the partial file.
+// Reads one chunk into its place in the partial file. An answer that names
+// another version of the file than `validator` writes nothing.
 Status<ChunkError> get_chunk(const http::Client& transfer, const std::string& url, platform::File& file,
-                             std::uint32_t index, std::uint64_t size, DownloadTask& task, BodyBuffer& scratch);
+                             std::uint32_t index, std::uint64_t size, DownloadTask& task, BodyBuffer& scratch,
+                             const std::optional<std::string>& validator = std::nullopt);
 
+// The chunked road for the probed address `link`. `previous` is the version an
+// earlier run of the task saw: finished chunks of another version are never kept.
 DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const std::filesystem::path& folder,
-                                 RunFiles& files, const std::string& url, std::uint64_t size, std::size_t connections);
+                                 RunFiles& files, const LinkProbe& link, std::uint64_t size,
+                                 const std::optional<std::string>& previous, std::size_t connections);
 
 }  // namespace mireloft::download

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "download/run.h"
 #include "platform/file.h"
 #include "util/file_names.h"
+#include "util/text.h"
 
 namespace mireloft::download {
 
@@ -51,6 +53,37 @@ std::pair<bool, std::vector<std::string>> folder_parts(const fs::path& p) {
 
 }  // namespace
 
+LinkError LinkError::from_api(ApiError error) {
+  std::string text = error.display_text();
+  return LinkError{std::move(error), std::move(text)};
+}
+
+LinkError LinkError::refused(std::string text) { return LinkError{std::nullopt, std::move(text)}; }
+
+std::ostream& operator<<(std::ostream& out, const LinkError& error) {
+  if (error.api) return out << *error.api;
+  return out << error.text;
+}
+
+Status<std::string> check_download_folder(const fs::path& dest) {
+  if (!is_valid_utf8(dest.native())) return err(std::string(kFolderNotText));
+  return Ok{};
+}
+
+void SchedulerWake::notify() {
+  {
+    std::lock_guard lock(mutex);
+    pending = true;
+  }
+  signal.notify_one();
+}
+
+void SchedulerWake::wait(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex);
+  signal.wait_for(lock, limit, [this] { return pending; });
+  pending = false;
+}
+
 DownloadLimits clamp_download_limits(std::uint64_t max_downloads, std::uint64_t connections) {
   return {clamp_one(max_downloads, kMaxDownloadsLimit), clamp_one(connections, kConnectionsLimit)};
 }
@@ -71,10 +104,15 @@ std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<const A
   if (list_path) {
     LoadedList loaded = read_task_list(*list_path);
     if (loaded.status == LoadedList::Status::Unreadable) {
-      // Never overwrite a list we could not read: keep it aside for the user.
+      // Never overwrite a list we could not read: keep it aside for the user,
+      // and when even that fails, leave it where it is and save nothing.
       fs::path aside = *list_path;
       aside += ".bad";
-      (void)platform::rename_no_replace(*list_path, unique_path(aside));
+      if (auto kept = platform::rename_no_replace(*list_path, unique_path(aside)); !kept) {
+        manager->may_save_ = false;
+        std::fprintf(stderr, "mireloft: %s could not be read or kept aside (%s); it will not be saved over\n",
+                     list_path->c_str(), kept.error().message.c_str());
+      }
     }
     std::uint64_t largest = 0;
     for (const SavedTask& saved : loaded.tasks) {
@@ -84,7 +122,7 @@ std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<const A
     manager->next_uid_.store(loaded.tasks.empty() ? 1 : largest + 1);
   }
   try {
-    std::thread(scheduler_main, std::weak_ptr<DownloadManager>(manager)).detach();
+    std::thread(scheduler_main, std::weak_ptr<DownloadManager>(manager), manager->wake_).detach();
   } catch (const std::system_error&) {
     fatal("scheduler thread");
   }
@@ -103,19 +141,33 @@ std::vector<std::shared_ptr<DownloadTask>> DownloadManager::snapshot() const {
   return tasks_;
 }
 
-Result<LinkAdded, ApiError> DownloadManager::add_link(std::string_view link, const fs::path& dest) {
+Result<LinkAdded, LinkError> DownloadManager::add_link(std::string_view link, const fs::path& dest) {
+  if (auto usable = check_download_folder(dest); !usable) return err(LinkError::refused(usable.error()));
   auto resolved = api_->resolve(link);
-  if (!resolved) return err(std::move(resolved).error());
+  if (!resolved) return err(LinkError::from_api(std::move(resolved).error()));
+  // A file without an id cannot be downloaded: the answer was not what the service sends.
+  auto has_id = [](const RemoteFile& f) {
+    if (f.id.empty()) report_unexpected_shape("a file without an id");
+    return !f.id.empty();
+  };
   if (const ResolvedLink::Folder* folder = resolved->folder()) {
+    if (!std::all_of(folder->files.begin(), folder->files.end(), has_id)) {
+      return err(LinkError::refused(std::string(kFileWithoutId)));
+    }
     const std::string prefix = sanitize_file_name(folder->name) + "/";
-    add_files(folder->files, prefix, dest);
+    if (auto added = add_files(folder->files, prefix, dest); !added) return err(LinkError::refused(added.error()));
     return LinkAdded{folder->files.size(), folder->truncated};
   }
-  add_files({*resolved->file()}, "", dest);
+  if (!has_id(*resolved->file())) return err(LinkError::refused(std::string(kFileWithoutId)));
+  if (auto added = add_files({*resolved->file()}, "", dest); !added) return err(LinkError::refused(added.error()));
   return LinkAdded{1, false};
 }
 
-void DownloadManager::add_files(const std::vector<RemoteFile>& files, std::string_view prefix, const fs::path& dest) {
+Status<std::string> DownloadManager::add_files(const std::vector<RemoteFile>& files, std::string_view prefix,
+                                               const fs::path& dest) {
+  // A folder that cannot be written to downloads.json would make every later save fail.
+  if (auto usable = check_download_folder(dest); !usable) return usable;
+  bool added = false;
   {
     std::lock_guard lock(tasks_mutex_);
     for (const RemoteFile& file : files) {
@@ -128,19 +180,24 @@ void DownloadManager::add_files(const std::vector<RemoteFile>& files, std::strin
       DownloadTask::Fixed fixed{file.id, sanitize_file_name(file.name), std::move(rel_dir), dest,
                                 next_uid_.fetch_add(1)};
       tasks_.push_back(std::make_shared<DownloadTask>(std::move(fixed), file.size));
+      added = true;
     }
   }
-  dirty_.store(true);
+  dirty_->store(true);
+  if (added) wake_->notify();
+  return Ok{};
 }
 
 void DownloadManager::pause(std::uint64_t uid) {
   if (auto task = find(uid)) task->request_pause();
-  dirty_.store(true);
+  dirty_->store(true);
 }
 
 void DownloadManager::resume(std::uint64_t uid) {
-  if (auto task = find(uid)) task->request_resume();
-  dirty_.store(true);
+  auto task = find(uid);
+  const bool queued = task && task->request_resume();
+  dirty_->store(true);
+  if (queued) wake_->notify();
 }
 
 void DownloadManager::remove(std::uint64_t uid) {
@@ -156,16 +213,20 @@ void DownloadManager::remove(std::uint64_t uid) {
     tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [&](const auto& t) { return t->uid == uid; }),
                  tasks_.end());
   }
-  dirty_.store(true);
+  dirty_->store(true);
 }
 
 void DownloadManager::set_password(std::uint64_t uid, std::string password) {
-  if (auto task = find(uid)) task->give_password(std::move(password));
+  if (auto task = find(uid); task && task->give_password(std::move(password))) wake_->notify();
 }
 
 void DownloadManager::set_limits(std::uint64_t max_downloads, std::uint64_t connections) {
-  std::lock_guard lock(limits_mutex_);
-  limits_ = clamp_download_limits(max_downloads, connections);
+  {
+    std::lock_guard lock(limits_mutex_);
+    limits_ = clamp_download_limits(max_downloads, connections);
+  }
+  // A higher limit frees slots at once.
+  wake_->notify();
 }
 
 DownloadLimits DownloadManager::limits() const {
@@ -191,15 +252,20 @@ void DownloadManager::clear_finished() {
         std::remove_if(tasks_.begin(), tasks_.end(), [](const auto& t) { return t->state() == TaskState::Done; }),
         tasks_.end());
   }
-  dirty_.store(true);
+  dirty_->store(true);
 }
 
 void DownloadManager::save() {
-  if (!path_) return;
+  if (!saves_list()) return;
   std::lock_guard serial(save_mutex_);
   std::vector<SavedTask> records;
   for (const auto& task : snapshot()) records.push_back(saved_task_from_download(*task));
-  (void)write_task_list(*path_, records);
+  std::vector<std::uint64_t> left_out;
+  (void)write_task_list(*path_, records, &left_out);
+  for (std::uint64_t uid : left_out) {
+    std::fprintf(stderr, "mireloft: download %llu left out of %s: its record is not UTF-8 text\n",
+                 static_cast<unsigned long long>(uid), path_->c_str());
+  }
 }
 
 void DownloadManager::tick() {
@@ -220,9 +286,12 @@ void DownloadManager::tick() {
 void DownloadManager::start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections) {
   live_runs_->fetch_add(1);
   try {
-    std::thread([api = api_, task, connections, live = live_runs_] {
+    std::thread([api = api_, task, connections, live = live_runs_, dirty = dirty_, wake = wake_] {
       download_thread_main(api, task, connections);
+      // The result reaches downloads.json at the next pass, which also fills the freed slot.
+      dirty->store(true);
       live->fetch_sub(1);
+      wake->notify();
     }).detach();
   } catch (const std::system_error& e) {
     // The task waits and is started again later, instead of staying Running with no thread.
@@ -231,20 +300,25 @@ void DownloadManager::start_run(const std::shared_ptr<DownloadTask>& task, std::
   }
 }
 
-void DownloadManager::scheduler_main(std::weak_ptr<DownloadManager> weak) {
+void DownloadManager::scheduler_main(std::weak_ptr<DownloadManager> weak, std::shared_ptr<SchedulerWake> wake) {
   // The system keeps 15 bytes of a thread's name.
   ::pthread_setname_np(::pthread_self(), std::string("download-scheduler").substr(0, 15).c_str());
   auto last_save = Clock::now();
   for (;;) {
-    std::this_thread::sleep_for(kTick);
+    // Timed passes every 250 ms measure speeds, queue due retries and save;
+    // new work wakes the scheduler at once.
+    wake->wait(kTick);
     std::shared_ptr<DownloadManager> self = weak.lock();
     if (!self) return;
     self->tick();
+    // Early wakes never save more often than the timed passes would: a request
+    // stays set until the next pass that may save.
+    if (Clock::now() - last_save < kTick) continue;
     const auto tasks = self->snapshot();
     const bool any_running =
         std::any_of(tasks.begin(), tasks.end(), [](const auto& t) { return t->state() == TaskState::Running; });
     const auto interval = any_running ? Clock::duration(kSaveWhileRunning) : Clock::duration(kSaveIdle);
-    const bool requested = self->dirty_.exchange(false);
+    const bool requested = self->dirty_->exchange(false);
     if (requested || Clock::now() - last_save > interval) {
       self->save();
       last_save = Clock::now();

@@ -5,8 +5,11 @@
 // tasks, measures speeds, queues timed retries again and saves downloads.json.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +34,40 @@ struct LinkAdded {
   bool operator==(const LinkAdded&) const = default;
 };
 
+// Why a link added nothing: the service's error (`api`), or a download folder
+// or answer the engine refuses (`api` empty). `text` is what the user sees.
+struct LinkError {
+  std::optional<ApiError> api;
+  std::string text;
+
+  static LinkError from_api(ApiError error);
+  static LinkError refused(std::string text);
+  bool unauthorized() const { return api && api->kind == ApiError::Kind::Unauthorized; }
+  bool operator==(const LinkError&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const LinkError& error);
+
+// The refusal of a download folder whose path cannot be kept in downloads.json.
+inline constexpr std::string_view kFolderNotText =
+    "This download folder cannot be used: its path is not valid UTF-8 text. Choose another folder.";
+// The refusal of a link whose answer names a file without an id.
+inline constexpr std::string_view kFileWithoutId = "unexpected answer shape: a file without an id";
+// A download folder the engine can keep in its list: its path is UTF-8 text.
+Status<std::string> check_download_folder(const std::filesystem::path& dest);
+
+// Wakes the scheduler before its next timed pass when there is work for it: a
+// task added or queued again, or a run that ended (its slot is free and its
+// result is to be saved).
+struct SchedulerWake {
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool pending = false;
+
+  void notify();
+  // Waits until notified or `limit` has passed.
+  void wait(std::chrono::milliseconds limit);
+};
+
 struct DownloadLimits {
   std::size_t max_downloads = 0;
   std::size_t connections = 0;
@@ -41,7 +78,8 @@ DownloadLimits clamp_download_limits(std::uint64_t max_downloads, std::uint64_t 
 class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
  public:
   // Loads the list (an unreadable list file is kept aside under a free
-  // "<name>.bad" name) and starts the scheduler thread.
+  // "<name>.bad" name; when that fails, the list is never saved over it) and
+  // starts the scheduler thread.
   static std::shared_ptr<DownloadManager> create(std::shared_ptr<const ApiClient> api, std::uint64_t max_downloads,
                                                  std::uint64_t connections,
                                                  std::optional<std::filesystem::path> list_path);
@@ -52,10 +90,14 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   std::shared_ptr<DownloadTask> find(std::uint64_t uid) const;
   std::vector<std::shared_ptr<DownloadTask>> snapshot() const;
 
-  // Resolves a link with the service (call it off the GUI thread) and queues its files.
-  Result<LinkAdded, ApiError> add_link(std::string_view link, const std::filesystem::path& dest);
-  // Queues files, skipping one that already has an unfinished task for the same place.
-  void add_files(const std::vector<RemoteFile>& files, std::string_view prefix, const std::filesystem::path& dest);
+  // Resolves a link with the service (call it off the GUI thread) and queues its
+  // files. A folder that is not UTF-8 text and an answer naming a file without
+  // an id add nothing.
+  Result<LinkAdded, LinkError> add_link(std::string_view link, const std::filesystem::path& dest);
+  // Queues files, skipping one that already has an unfinished task for the same
+  // place; refuses a download folder that is not UTF-8 text (`kFolderNotText`).
+  Status<std::string> add_files(const std::vector<RemoteFile>& files, std::string_view prefix,
+                                const std::filesystem::path& dest);
 
   void pause(std::uint64_t uid);
   void resume(std::uint64_t uid);
@@ -66,8 +108,12 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   void resume_all();
   void pause_all();
   void clear_finished();
-  // Writes downloads.json through downloads.json.tmp and a rename; one save at a time.
+  // Writes downloads.json through downloads.json.tmp and a rename; one save at a
+  // time. A task whose record cannot be written as text is left out (with a
+  // line on standard error) rather than keeping every other change from the file.
   void save();
+  // False when the list file could neither be read nor kept aside: it is never written.
+  bool saves_list() const { return path_.has_value() && may_save_; }
   // The scheduler step.
   void tick();
 
@@ -82,10 +128,11 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
                   std::optional<std::filesystem::path> path);
 
  private:
-  static void scheduler_main(std::weak_ptr<DownloadManager> weak);
+  static void scheduler_main(std::weak_ptr<DownloadManager> weak, std::shared_ptr<SchedulerWake> wake);
   void start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections);
 
   const std::optional<std::filesystem::path> path_;
+  bool may_save_ = true;  // set once, before the scheduler starts
   const std::shared_ptr<const ApiClient> api_;
 
   mutable std::mutex tasks_mutex_;
@@ -95,7 +142,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   DownloadLimits limits_;
 
   std::atomic<std::uint64_t> next_uid_{1};
-  std::atomic<bool> dirty_{false};
+  // The save request; runs set it too when they end.
+  const std::shared_ptr<std::atomic<bool>> dirty_ = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<SchedulerWake> wake_ = std::make_shared<SchedulerWake>();
   std::mutex save_mutex_;
   std::shared_ptr<std::atomic<std::size_t>> live_runs_ = std::make_shared<std::atomic<std::size_t>>(0);
 };

@@ -18,6 +18,7 @@ std::string progress_to_json(const Progress& progress) {
   j["size"] = progress.size;
   j["chunk"] = progress.chunk;
   j["done"] = progress.done;
+  if (progress.validator) j["validator"] = *progress.validator;
   // A file id is UTF-8 text from the service; anything else is written replaced.
   return j.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
@@ -45,6 +46,10 @@ std::optional<Progress> read_progress(std::string_view bytes) {
     }
     out.done.push_back(static_cast<std::uint32_t>(n.get<std::uint64_t>()));
   }
+  if (auto validator = j.find("validator"); validator != j.end() && !validator->is_null()) {
+    if (!validator->is_string()) return std::nullopt;
+    out.validator = validator->get<std::string>();
+  }
   return out;
 }
 
@@ -67,6 +72,24 @@ fs::path tmp_sibling(const fs::path& path) {
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// What lies at a progress file's path.
+struct ProgressRecord {
+  enum class State : std::uint8_t { Missing, Damaged, Record };
+  State state = State::Missing;
+  std::optional<Progress> record;
+};
+
+ProgressRecord find_progress_record(const fs::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) {
+    return {bytes.error().code == ENOENT ? ProgressRecord::State::Missing : ProgressRecord::State::Damaged,
+            std::nullopt};
+  }
+  auto record = read_progress(*bytes);
+  if (!record) return {ProgressRecord::State::Damaged, std::nullopt};
+  return {ProgressRecord::State::Record, std::move(record)};
 }
 
 void sync_folder_of(const fs::path& path) {
@@ -114,7 +137,7 @@ std::string cannot_write(const fs::path& path, std::string_view text) {
 Status<std::string> reset_claimed(ClaimedPartial& claim, std::string_view file_id, std::uint64_t size) {
   // The record goes first: once it lists nothing, no later run trusts a byte of
   // the partial file, whatever happens to it next.
-  Progress empty{std::string(file_id), size, kChunkSize, {}};
+  Progress empty{std::string(file_id), size, kChunkSize, {}, std::nullopt};
   if (auto w = write_progress_file(claim.progress, empty, true); !w) {
     return err(cannot_write(claim.progress, w.error().message));
   }
@@ -131,7 +154,7 @@ Result<ClaimedPartial, std::string> claim_partial(const fs::path& folder, std::s
     if (created) {
       if (!created->try_lock()) continue;  // another run got there in the same instant
       ClaimedPartial claim{std::move(*created), partial, progress, std::nullopt};
-      Progress empty{std::string(file_id), size, kChunkSize, {}};
+      Progress empty{std::string(file_id), size, kChunkSize, {}, std::nullopt};
       if (auto w = write_progress_file(progress, empty, true); !w) {
         ::unlink(partial.c_str());
         return err(cannot_write(progress, w.error().message));
@@ -140,16 +163,25 @@ Result<ClaimedPartial, std::string> claim_partial(const fs::path& folder, std::s
       return claim;
     }
     if (created.error().code != EEXIST) return err(cannot_write(partial, created.error().message));
-    // Somebody's partial file: ours only when its progress file says so.
-    auto record = load_progress_file(progress);
-    if (!record || record->file_id != file_id) continue;
+    // Somebody's partial file: ours when its progress file says so, and free to
+    // take over from zero when its record cannot be read (nobody can resume it,
+    // and left alone it would stay beside the finished file for good).
+    const ProgressRecord found = find_progress_record(progress);
+    if (found.state == ProgressRecord::State::Missing) continue;
+    if (found.state == ProgressRecord::State::Record && found.record->file_id != file_id) continue;
     auto opened = platform::File::open(partial, platform::OpenMode::ReadWrite);
     if (!opened) {
       if (opened.error().code == ENOENT) continue;
       return err(cannot_write(partial, opened.error().message));
     }
     if (!opened->try_lock()) continue;  // held by another run (another instance)
-    return ClaimedPartial{std::move(*opened), partial, progress, std::move(record)};
+    if (found.state == ProgressRecord::State::Record) {
+      return ClaimedPartial{std::move(*opened), partial, progress, found.record};
+    }
+    ClaimedPartial claim{std::move(*opened), partial, progress, std::nullopt};
+    if (auto reset = reset_claimed(claim, file_id, size); !reset) return err(reset.error());
+    claim.record = std::nullopt;
+    return claim;
   }
   return err(cannot_write(partial_paths(folder, name).first, "no free name for the partial file"));
 }
@@ -164,8 +196,10 @@ void delete_partials(const fs::path& folder, std::string_view name, std::string_
   for (unsigned index = 0; index < kPartialCandidates; ++index) {
     auto [partial, progress] = partial_paths_at(folder, name, index);
     if (!exists_no_follow(progress)) continue;
-    auto record = load_progress_file(progress);
-    if (!record || record->file_id != file_id) continue;
+    // A damaged record is nobody's to resume: its partial file goes with the task's own.
+    const ProgressRecord found = find_progress_record(progress);
+    if (found.state == ProgressRecord::State::Missing) continue;
+    if (found.state == ProgressRecord::State::Record && found.record->file_id != file_id) continue;
     auto opened = platform::File::open(partial, platform::OpenMode::ReadWrite);
     if (opened) {
       if (!opened->try_lock()) continue;  // a run works on it

@@ -33,11 +33,14 @@ struct Progress {
   std::uint64_t size = 0;
   std::uint64_t chunk = kChunkSize;
   std::vector<std::uint32_t> done;  // finished chunks, ascending
+  // The storage's name for the version of the file the chunks came from
+  // (`storage_validator`); written only when known.
+  std::optional<std::string> validator;
 
   bool operator==(const Progress&) const = default;
 };
 
-// Compact JSON with the keys file_id, size, chunk, done in this order.
+// Compact JSON with the keys file_id, size, chunk, done (and validator when known) in this order.
 std::string progress_to_json(const Progress& progress);
 // A progress file's bytes; none when they do not hold the record.
 std::optional<Progress> read_progress(std::string_view bytes);

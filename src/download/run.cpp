@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "download/chunked.h"
@@ -90,6 +91,7 @@ Result<LinkProbe, DownloadOutcome> probe(const ApiClient& api, DownloadTask& tas
     if (status == 206) {
       if (web_page) return err(DownloadOutcome::retry(30, std::string(kWebPageRefused)));
       LinkProbe out;
+      out.validator = storage_validator(response);
       if (auto range = response.header("content-range"); range && http::is_visible_ascii(*range)) {
         out.size = content_range_total(*range);
       }
@@ -99,16 +101,16 @@ Result<LinkProbe, DownloadOutcome> probe(const ApiClient& api, DownloadTask& tas
     }
     if (status >= 200 && status <= 299) {
       if (web_page) return err(DownloadOutcome::retry(30, std::string(kWebPageRefused)));
-      return LinkProbe{response.content_length(), url, false};
+      return LinkProbe{response.content_length(), url, false, storage_validator(response)};
     }
     if (status == 416) {
       // A one-byte range of an empty file cannot be satisfied: the file is empty.
       std::optional<std::uint64_t> total;
       if (auto range = response.header("content-range"); range && http::is_visible_ascii(*range)) {
         total = content_range_total(*range);
-        if (total && *total == 0) return LinkProbe{0, url, false};
+        if (total && *total == 0) return LinkProbe{0, url, false, std::nullopt};
       } else if (task.size.load() == 0) {
-        return LinkProbe{0, url, false};
+        return LinkProbe{0, url, false, std::nullopt};
       }
     }
     return err(DownloadOutcome::retry(30, storage_answered(status)));
@@ -160,10 +162,15 @@ DownloadOutcome whole_file(const ApiClient& api, DownloadTask& task, const fs::p
   const std::uint16_t status = response.status();
   if (status < 200 || status > 299 || status == 206) return DownloadOutcome::retry(30, storage_answered(status));
   if (is_web_page(response)) return DownloadOutcome::retry(30, std::string(kWebPageRefused));
+  if (!same_version(response, link.validator)) return DownloadOutcome::retry(30, std::string(kFileChanged));
   std::optional<std::uint64_t> wanted = confirmed;
   if (auto announced = response.content_length()) {
     if (wanted && *wanted != *announced) return DownloadOutcome::retry(30, std::string(kFileChanged));
     wanted = announced;
+  } else if (!wanted && task.size.load() > 0) {
+    // The storage states no length at all: the size the service gave is what
+    // the body must hold, so a body cut short is never taken for the file.
+    wanted = task.size.load();
   }
 
   std::uint64_t counter = 0;
@@ -191,6 +198,51 @@ void name_this_thread(const std::string& name) {
 }
 
 }  // namespace
+
+ChunkError ChunkError::web_page() { return {Kind::WebPage, std::string(kWebPageRefused)}; }
+
+ChunkError ChunkError::changed() { return {Kind::Changed, std::string(kFileChanged)}; }
+
+namespace {
+
+constexpr std::string_view kEtagPrefix = "ETag: ";
+constexpr std::string_view kModifiedPrefix = "Last-Modified: ";
+
+std::optional<std::string> readable_header(const http::Response& response, std::string_view name) {
+  auto value = response.header(name);
+  if (!value || value->empty() || !http::is_visible_ascii(*value)) return std::nullopt;
+  return std::string(*value);
+}
+
+}  // namespace
+
+std::optional<std::string> storage_validator(const http::Response& response) {
+  if (auto etag = readable_header(response, "etag")) return std::string(kEtagPrefix) + *etag;
+  if (auto modified = readable_header(response, "last-modified")) return std::string(kModifiedPrefix) + *modified;
+  return std::nullopt;
+}
+
+bool same_version(const http::Response& response, const std::optional<std::string>& expected) {
+  if (!expected) return true;
+  std::string_view want = *expected;
+  std::optional<std::string> got;
+  if (want.starts_with(kEtagPrefix)) {
+    want.remove_prefix(kEtagPrefix.size());
+    got = readable_header(response, "etag");
+  } else if (want.starts_with(kModifiedPrefix)) {
+    want.remove_prefix(kModifiedPrefix.size());
+    got = readable_header(response, "last-modified");
+  }
+  return !got || *got == want;
+}
+
+bool other_version(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b || *a == *b) return false;
+  auto kind = [](std::string_view v) {
+    return v.starts_with(kEtagPrefix) ? 1 : v.starts_with(kModifiedPrefix) ? 2 : 0;
+  };
+  return kind(*a) == kind(*b);
+}
 
 std::string disk_error(std::string_view text) { return "Disk: " + std::string(text); }
 
@@ -329,6 +381,9 @@ DownloadOutcome download_file(const ApiClient& api, DownloadTask& task, std::siz
   }
   auto link = fetch_link(api, task);
   if (!link) return std::move(link).error();
+  // The version an earlier run saw; the task keeps the one seen now.
+  const std::optional<std::string> previous =
+      task.with_inner([&](DownloadTaskInner& inner) { return std::exchange(inner.validator, link->validator); });
 
   // Only a size the storage states is trusted to end the file.
   const std::optional<std::uint64_t> confirmed = link->size;
@@ -340,7 +395,7 @@ DownloadOutcome download_file(const ApiClient& api, DownloadTask& task, std::siz
     return DownloadOutcome::done(std::move(*created));
   }
   if (link->ranges && confirmed) {
-    return download_chunked(api, task, folder, files, link->url, *confirmed, connections);
+    return download_chunked(api, task, folder, files, *link, *confirmed, previous, connections);
   }
   return whole_file(api, task, folder, files, *link, confirmed);
 }

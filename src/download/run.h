@@ -20,20 +20,25 @@ namespace mireloft::download {
 
 // What a successful link fetch found.
 struct LinkProbe {
-  std::optional<std::uint64_t> size;  // as the storage reports it
-  std::string url;                    // after all redirects
-  bool ranges = false;                // the one-byte ranged probe was answered 206
+  std::optional<std::uint64_t> size;     // as the storage reports it
+  std::string url;                       // after all redirects
+  bool ranges = false;                   // the one-byte ranged probe was answered 206
+  std::optional<std::string> validator;  // the version the storage named (`storage_validator`)
 };
 
 // The failure of a body copy or of a chunk read.
 struct ChunkError {
-  enum class Kind : std::uint8_t { Stopped, LinkExpired, RangeIgnored, Message };
+  enum class Kind : std::uint8_t { Stopped, LinkExpired, RangeIgnored, WebPage, Changed, Message };
   Kind kind = Kind::Message;
   std::string message;
 
   static ChunkError stopped() { return {Kind::Stopped, {}}; }
   static ChunkError link_expired() { return {Kind::LinkExpired, {}}; }
   static ChunkError range_ignored() { return {Kind::RangeIgnored, {}}; }
+  // The storage answered with a web page: the address is fetched anew, as at the start.
+  static ChunkError web_page();
+  // The storage names another version of the file than the run began with.
+  static ChunkError changed();
   static ChunkError text(std::string message) { return {Kind::Message, std::move(message)}; }
 };
 
@@ -82,6 +87,16 @@ Status<ChunkError> write_body(http::Response& response, platform::File& file, st
 using PlaceError = std::pair<std::filesystem::path, platform::IoError>;
 Result<std::filesystem::path, PlaceError> place_final(const std::filesystem::path& partial,
                                                       const std::filesystem::path& folder, std::string_view name);
+
+// What identifies the version of the file that a storage answer carries: its
+// ETag ("ETag: {}"), else its Last-Modified date ("Last-Modified: {}"); none
+// when it names neither.
+std::optional<std::string> storage_validator(const http::Response& response);
+// False when the answer names a version of the same kind as `expected` and it
+// differs; an answer that names none is not tested.
+bool same_version(const http::Response& response, const std::optional<std::string>& expected);
+// True when two validators are of one kind (both ETags or both dates) and differ.
+bool other_version(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
 // "Disk: {}".
 std::string disk_error(std::string_view text);

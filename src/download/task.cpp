@@ -19,7 +19,7 @@ DownloadTask::DownloadTask(Fixed fixed, std::uint64_t initial_size)
 
 DownloadTask::DownloadTask(const SavedTask& saved)
     : file_id(saved.file_id),
-      name(saved.name),
+      name(sanitize_file_name(saved.name)),
       rel_dir(saved.rel_dir),
       dest(saved.dest),
       uid(saved.uid),
@@ -27,6 +27,7 @@ DownloadTask::DownloadTask(const SavedTask& saved)
       done(saved.done) {
   inner_.message = saved.message;
   if (saved.final_path) inner_.final_path = fs::path(*saved.final_path);
+  inner_.validator = saved.validator;
   state_ = state_after_restart(saved.state);
 }
 
@@ -74,6 +75,11 @@ std::optional<Clock::time_point> DownloadTask::retry_at() const {
   return inner_.retry_at;
 }
 
+std::optional<std::string> DownloadTask::validator() const {
+  std::lock_guard lock(inner_mutex_);
+  return inner_.validator;
+}
+
 bool DownloadTask::try_start() {
   std::lock_guard inner_lock(inner_mutex_);
   std::lock_guard lock(state_mutex_);
@@ -100,14 +106,16 @@ void DownloadTask::request_pause() {
   }
 }
 
-void DownloadTask::request_resume() {
+bool DownloadTask::request_resume() {
   std::lock_guard inner_lock(inner_mutex_);
   std::lock_guard lock(state_mutex_);
-  if (removed_) return;
+  if (removed_) return false;
   if (state_ == TaskState::Paused || state_ == TaskState::Failed || state_ == TaskState::Waiting) {
     inner_.message.clear();
     state_ = TaskState::Queued;
+    return true;
   }
+  return false;
 }
 
 bool DownloadTask::request_remove() {
@@ -120,13 +128,14 @@ bool DownloadTask::request_remove() {
   return false;
 }
 
-void DownloadTask::give_password(std::string password) {
+bool DownloadTask::give_password(std::string password) {
   std::lock_guard inner_lock(inner_mutex_);
   inner_.password = std::move(password);
   std::lock_guard lock(state_mutex_);
   // A running task reads the new password at its next link fetch; a finished one stays finished.
-  if (removed_ || state_ == TaskState::Running || state_ == TaskState::Done) return;
+  if (removed_ || state_ == TaskState::Running || state_ == TaskState::Done) return false;
   state_ = TaskState::Queued;
+  return true;
 }
 
 bool DownloadTask::apply_outcome(DownloadOutcome outcome) {
@@ -196,6 +205,7 @@ SavedTask saved_task_from_download(DownloadTask& task) {
     out.state = task.state();
     out.message = inner.message;
     if (inner.final_path) out.final_path = inner.final_path->string();
+    out.validator = inner.validator;
   });
   return out;
 }
@@ -216,6 +226,7 @@ std::optional<std::string> saved_task_to_json(const SavedTask& saved) {
   } else {
     j["final_path"] = nullptr;
   }
+  if (saved.validator) j["validator"] = *saved.validator;
   try {
     return j.dump(-1, ' ', false, OrderedJson::error_handler_t::strict);
   } catch (const OrderedJson::exception&) {
@@ -253,15 +264,24 @@ std::optional<SavedTask> saved_task_from_json(const Json& value) {
     if (!final_path->is_string()) return std::nullopt;
     out.final_path = final_path->get<std::string>();
   }
+  if (const Json* validator = json_member(value, "validator"); validator != nullptr && !validator->is_null()) {
+    if (!validator->is_string()) return std::nullopt;
+    out.validator = validator->get<std::string>();
+  }
   return out;
 }
 
-std::optional<std::string> task_list_to_json(const std::vector<SavedTask>& tasks) {
+std::string task_list_to_json(const std::vector<SavedTask>& tasks, std::vector<std::uint64_t>* left_out) {
   std::string out = "[";
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    auto record = saved_task_to_json(tasks[i]);
-    if (!record) return std::nullopt;
-    if (i > 0) out += ',';
+  bool first = true;
+  for (const SavedTask& task : tasks) {
+    auto record = saved_task_to_json(task);
+    if (!record) {
+      if (left_out) left_out->push_back(task.uid);
+      continue;
+    }
+    if (!first) out += ',';
+    first = false;
     out += *record;
   }
   out += ']';
@@ -310,10 +330,8 @@ fs::path task_list_tmp_path(const fs::path& path) {
   return tmp;
 }
 
-bool write_task_list(const fs::path& path, const std::vector<SavedTask>& tasks) {
-  auto text = task_list_to_json(tasks);
-  if (!text) return false;
-  return platform::write_file_replacing(path, task_list_tmp_path(path), *text).ok();
+bool write_task_list(const fs::path& path, const std::vector<SavedTask>& tasks, std::vector<std::uint64_t>* left_out) {
+  return platform::write_file_replacing(path, task_list_tmp_path(path), task_list_to_json(tasks, left_out)).ok();
 }
 
 }  // namespace mireloft::download

@@ -58,6 +58,9 @@ struct DownloadTaskInner {
   std::optional<std::filesystem::path> final_path;
   std::optional<Clock::time_point> retry_at;
   double speed = 0.0;
+  // What identified the file's version on the storage when it was last probed
+  // (see `storage_validator`); none when the storage named none.
+  std::optional<std::string> validator;
 };
 
 // The stored form of one task: a record of downloads.json.
@@ -72,6 +75,7 @@ struct SavedTask {
   TaskState state = TaskState::Queued;
   std::string message;
   std::optional<std::string> final_path;
+  std::optional<std::string> validator;  // written only when known
 
   bool operator==(const SavedTask&) const = default;
 };
@@ -89,6 +93,7 @@ class DownloadTask {
   // A new task: nothing done, `Queued`.
   DownloadTask(Fixed fixed, std::uint64_t size);
   // A task loaded from its saved record (running and waiting ones queue again).
+  // Its name is made safe again: the list is a file anyone can edit.
   explicit DownloadTask(const SavedTask& saved);
 
   DownloadTask(const DownloadTask&) = delete;
@@ -119,6 +124,7 @@ class DownloadTask {
   std::optional<std::filesystem::path> final_path() const;
   std::optional<std::string> password() const;
   std::optional<Clock::time_point> retry_at() const;
+  std::optional<std::string> validator() const;
 
   // Runs `f` on the guarded part under the task's mutex.
   template <typename F>
@@ -134,15 +140,16 @@ class DownloadTask {
   bool try_start();
   // Queued or Waiting become Paused; a running task is asked to pause.
   void request_pause();
-  // Paused, Failed or Waiting become Queued with the message cleared.
-  void request_resume();
+  // Paused, Failed or Waiting become Queued with the message cleared; true when
+  // the task was queued.
+  bool request_resume();
   // Marks the task removed so that it never starts again; a running task is
   // asked to stop and delete its partial files. True when the task was running
   // (its run deletes the files), false when the caller deletes them.
   bool request_remove();
   // Stores a password; a task that no run holds and that is not finished is
-  // queued again.
-  void give_password(std::string password);
+  // queued again (then true).
+  bool give_password(std::string password);
   // Turns a run's outcome into the new state and message. True when the task
   // was removed during the run (its partial files are the caller's to delete).
   bool apply_outcome(DownloadOutcome outcome);
@@ -166,8 +173,9 @@ std::optional<std::string> saved_task_to_json(const SavedTask& saved);
 // One record from a parsed JSON value; none when unreadable.
 std::optional<SavedTask> saved_task_from_json(const Json& value);
 
-// downloads.json as text: a compact array of records; none when a record cannot be written.
-std::optional<std::string> task_list_to_json(const std::vector<SavedTask>& tasks);
+// downloads.json as text: a compact array of records. A record that cannot be
+// written (text that is not UTF-8) is left out, and its uid added to `left_out`.
+std::string task_list_to_json(const std::vector<SavedTask>& tasks, std::vector<std::uint64_t>* left_out = nullptr);
 
 struct LoadedList {
   enum class Status : std::uint8_t { Loaded, Missing, Unreadable };
@@ -178,8 +186,10 @@ struct LoadedList {
 std::optional<std::vector<SavedTask>> task_list_from_json(std::string_view text);
 // Reads the list file; an unreadable file gives no tasks and `Unreadable`.
 LoadedList read_task_list(const std::filesystem::path& path);
-// Writes the list through "<name>.json.tmp" and a rename; false when nothing was replaced.
-bool write_task_list(const std::filesystem::path& path, const std::vector<SavedTask>& tasks);
+// Writes the list through "<name>.json.tmp" and a rename; false when nothing was
+// replaced. Records that cannot be written are left out (see `task_list_to_json`).
+bool write_task_list(const std::filesystem::path& path, const std::vector<SavedTask>& tasks,
+                     std::vector<std::uint64_t>* left_out = nullptr);
 // The temporary sibling of a list file: the extension replaced by "json.tmp".
 std::filesystem::path task_list_tmp_path(const std::filesystem::path& path);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -93,6 +94,12 @@ std::string user_locale_name() {
 // mode 0700 under the user's data home, away from the settings folder, so a copied
 // settings folder cannot be opened elsewhere.
 //
+// A user moves between a desktop session and sessions without a session bus, so
+// each store adopts the key that the other already holds before a new key is
+// made: one key, whichever store answers. Where both already hold different keys
+// (a key file made while the keyring could not be reached), the keyring's key
+// seals and the key file's key still opens what was sealed with it.
+//
 // Layout of protected data: one version byte (1), the 24-byte nonce, then the
 // ciphertext with its 16-byte tag.
 
@@ -130,9 +137,17 @@ std::string encode_key(const MasterKey& key) {
   return std::string(hex.data());
 }
 
-// Asks the Secret Service only when a session bus is there to answer; without one
+// Asks the Secret Service only when a session bus is there to answer: the one the
+// session names, or the user's bus in the runtime folder that systemd keeps for
+// logins without a desktop (libsecret finds it there by itself). Without either,
 // libsecret would try to start a bus of its own.
-bool secret_service_reachable() { return env_text("DBUS_SESSION_BUS_ADDRESS").has_value(); }
+bool secret_service_reachable() {
+  if (env_text("DBUS_SESSION_BUS_ADDRESS")) return true;
+  auto runtime = env_text("XDG_RUNTIME_DIR");
+  if (!runtime || !fs::path(*runtime).is_absolute()) return false;
+  struct stat st {};
+  return ::stat((fs::path(*runtime) / "bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 enum class Lookup { Found, Missing, Unavailable };
 
@@ -170,22 +185,28 @@ std::optional<fs::path> key_file_path() {
   return *base / "mireloft-keys" / "master.key";
 }
 
-std::optional<MasterKey> key_file_load_or_create() {
-  auto path = key_file_path();
-  if (!path) return std::nullopt;
-  if (auto text = read_file(*path)) {
-    std::string_view hex = *text;
-    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.remove_suffix(1);
-    return decode_key(hex);  // a damaged key file is not silently replaced
-  }
-  if (!create_folders(path->parent_path(), 0700)) return std::nullopt;
-  ::chmod(path->parent_path().c_str(), 0700);
-  MasterKey key{};
-  randombytes_buf(key.data(), key.size());
-  auto file = File::open(*path, OpenMode::CreateNew, 0600);
+enum class KeyFile { Found, Missing, Damaged };
+
+KeyFile key_file_load(const fs::path& path, MasterKey& out) {
+  auto text = read_file(path);
+  if (!text) return text.error().code == ENOENT ? KeyFile::Missing : KeyFile::Damaged;
+  std::string_view hex = *text;
+  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.remove_suffix(1);
+  auto key = decode_key(hex);
+  if (!key) return KeyFile::Damaged;
+  out = *key;
+  return KeyFile::Found;
+}
+
+// Writes `key` as a new key file; when another process made one first, that one
+// is the key.
+std::optional<MasterKey> key_file_create(const fs::path& path, const MasterKey& key) {
+  if (!create_folders(path.parent_path(), 0700)) return std::nullopt;
+  ::chmod(path.parent_path().c_str(), 0700);
+  auto file = File::open(path, OpenMode::CreateNew, 0600);
   if (!file) {
-    // Another process made it first: use that one.
-    if (auto text = read_file(*path)) return decode_key(*text);
+    MasterKey theirs{};
+    if (key_file_load(path, theirs) == KeyFile::Found) return theirs;
     return std::nullopt;
   }
   std::string hex = encode_key(key) + "\n";
@@ -195,46 +216,91 @@ std::optional<MasterKey> key_file_load_or_create() {
   sodium_memzero(hex.data(), hex.size());
   if (!ok) {
     file->close();
-    ::unlink(path->c_str());
+    ::unlink(path.c_str());
     return std::nullopt;
   }
   return key;
 }
 
-std::optional<MasterKey> load_master_key() {
+// The key that seals, and the one other key that may still open older data.
+struct MasterKeys {
+  MasterKey key{};
+  std::optional<MasterKey> older;
+};
+
+MasterKey random_key() {
+  MasterKey key{};
+  randombytes_buf(key.data(), key.size());
+  return key;
+}
+
+std::optional<MasterKeys> load_master_keys() {
+  auto path = key_file_path();
+  MasterKey from_file{};
+  const KeyFile file_state = path ? key_file_load(*path, from_file) : KeyFile::Damaged;
+
   if (secret_service_reachable()) {
-    MasterKey key{};
-    switch (secret_service_lookup(key)) {
-      case Lookup::Found:
-        return key;
-      case Lookup::Missing:
-        randombytes_buf(key.data(), key.size());
-        if (secret_service_store(key)) return key;
+    MasterKey from_keyring{};
+    switch (secret_service_lookup(from_keyring)) {
+      case Lookup::Found: {
+        MasterKeys keys{from_keyring, std::nullopt};
+        if (file_state == KeyFile::Found && sodium_memcmp(from_file.data(), from_keyring.data(), from_file.size()) != 0)
+          keys.older = from_file;
+        return keys;
+      }
+      case Lookup::Missing: {
+        // The key file's key moves into the keyring; a new key only when there is none.
+        const MasterKey key = file_state == KeyFile::Found ? from_file : random_key();
+        if (secret_service_store(key) || file_state == KeyFile::Found) return MasterKeys{key, std::nullopt};
         break;
+      }
       case Lookup::Unavailable:
         break;
     }
   }
-  return key_file_load_or_create();
+  switch (file_state) {
+    case KeyFile::Found:
+      return MasterKeys{from_file, std::nullopt};
+    case KeyFile::Damaged:
+      return std::nullopt;  // a damaged key file is not silently replaced
+    case KeyFile::Missing:
+      if (auto key = key_file_create(*path, random_key())) return MasterKeys{*key, std::nullopt};
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
-// The key is looked up once per run; every later call uses the cached copy.
-std::optional<MasterKey> master_key() {
+// The keys are looked up once per run; every later call uses the cached copy.
+std::optional<MasterKeys> master_keys() {
   static std::mutex mutex;
-  static std::optional<MasterKey> cached;
+  static std::optional<MasterKeys> cached;
   std::lock_guard lock(mutex);
   if (!cached) {
     if (sodium_init() < 0) return std::nullopt;
-    cached = load_master_key();
+    cached = load_master_keys();
   }
   return cached;
+}
+
+bool open_with(const MasterKey& key, std::string_view data, std::string_view context, std::string& out) {
+  constexpr size_t nonce_len = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  out.assign(data.size() - 1 - nonce_len - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+  unsigned long long written = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &written, nullptr,
+                                                 p + 1 + nonce_len, data.size() - 1 - nonce_len,
+                                                 reinterpret_cast<const unsigned char*>(context.data()), context.size(),
+                                                 p + 1, key.data()) != 0)
+    return false;
+  out.resize(static_cast<size_t>(written));
+  return true;
 }
 
 }  // namespace
 
 std::optional<std::string> protect_for_user(std::string_view data, std::string_view context) {
-  auto key = master_key();
-  if (!key) return std::nullopt;
+  auto keys = master_keys();
+  if (!keys) return std::nullopt;
   constexpr size_t nonce_len = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
   std::string out(1 + nonce_len + data.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
   auto* p = reinterpret_cast<unsigned char*>(out.data());
@@ -243,27 +309,21 @@ std::optional<std::string> protect_for_user(std::string_view data, std::string_v
   unsigned long long written = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(
       p + 1 + nonce_len, &written, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-      reinterpret_cast<const unsigned char*>(context.data()), context.size(), nullptr, p + 1, key->data());
+      reinterpret_cast<const unsigned char*>(context.data()), context.size(), nullptr, p + 1, keys->key.data());
   out.resize(1 + nonce_len + static_cast<size_t>(written));
   return out;
 }
 
 std::optional<std::string> unprotect_for_user(std::string_view data, std::string_view context) {
-  constexpr size_t nonce_len = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-  constexpr size_t overhead = 1 + nonce_len + crypto_aead_xchacha20poly1305_ietf_ABYTES;
+  constexpr size_t overhead =
+      1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
   if (data.size() < overhead || static_cast<unsigned char>(data[0]) != kFormatVersion) return std::nullopt;
-  auto key = master_key();
-  if (!key) return std::nullopt;
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  std::string out(data.size() - overhead, '\0');
-  unsigned long long written = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &written, nullptr,
-                                                 p + 1 + nonce_len, data.size() - 1 - nonce_len,
-                                                 reinterpret_cast<const unsigned char*>(context.data()), context.size(),
-                                                 p + 1, key->data()) != 0)
-    return std::nullopt;
-  out.resize(static_cast<size_t>(written));
-  return out;
+  auto keys = master_keys();
+  if (!keys) return std::nullopt;
+  std::string out;
+  if (open_with(keys->key, data, context, out)) return out;
+  if (keys->older && open_with(*keys->older, data, context, out)) return out;
+  return std::nullopt;
 }
 
 bool open_with_default_handler(const std::string& target) {

@@ -1,5 +1,6 @@
 #include "util/format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -29,10 +30,13 @@ std::string format_size(std::uint64_t bytes) {
     value /= 1024.0;
     ++unit;
   }
-  const char* pattern = value < 10.0 ? "%.2f %s" : value < 100.0 ? "%.1f %s" : "%.0f %s";
+  // to_chars, unlike printf, writes "." whatever the C locale says; a file picker
+  // or library that calls setlocale must not turn "1.50 KB" into "1,50 KB".
+  const int decimals = value < 10.0 ? 2 : value < 100.0 ? 1 : 0;
   char buf[64];
-  std::snprintf(buf, sizeof buf, pattern, value, units[unit]);
-  return buf;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc{}) return std::to_string(bytes) + " B";
+  return std::string(buf, end) + " " + units[unit];
 }
 
 std::string format_speed(double bytes_per_second) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,8 @@ bool is_unicode_white_space(char32_t c);
 std::string trim_unicode(std::string_view s);
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
+// A whole number of 1 to 20 ASCII digits (no sign, no blanks) that fits 64 bits;
+// none for anything else.
+std::optional<std::uint64_t> parse_decimal(std::string_view s);
 
 }  // namespace mireloft

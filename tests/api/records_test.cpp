@@ -186,6 +186,19 @@ TEST(ErrorMapping, DisplayTexts) {
   EXPECT_EQ(network_error_text(http::make_error(http::ErrorKind::Other, {long_cause})), std::string(160, 'z'));
 }
 
+TEST(ErrorMapping, OnlyTransportFailuresAnd5xxMayPassByThemselves) {
+  EXPECT_TRUE(ApiError::network("timed out").is_transient());
+  EXPECT_TRUE(ApiError::http(500, "Boom").is_transient());
+  EXPECT_TRUE(ApiError::http(503, "Busy").is_transient());
+  EXPECT_TRUE(ApiError::http(599, "Odd").is_transient());
+  EXPECT_FALSE(ApiError::http(499, "Closed").is_transient());
+  EXPECT_FALSE(ApiError::http(600, "Odd").is_transient());
+  EXPECT_FALSE(ApiError::http(404, "Gone").is_transient());
+  EXPECT_FALSE(ApiError::rate_limited("Wait", 5).is_transient());  // waits as the service says instead
+  EXPECT_FALSE(ApiError::unauthorized("Signed out").is_transient());
+  EXPECT_FALSE(ApiError::password_required().is_transient());
+}
+
 TEST(LoginAnswer, StepsAndFailures) {
   auto two = parse_login_answer(parse(R"({"requires2fa":true})"));
   ASSERT_TRUE(two.ok());

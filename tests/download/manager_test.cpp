@@ -223,7 +223,11 @@ TEST_F(EngineTest, ListIsSavedAndLoadedAcrossRestarts) {
   {
     // This manager goes before the next one reads the list.
     auto m = DownloadManager::create(api, 1, 1, list);
-    svc.add_fault({{"scope", "api"}, {"match", "/download/*"}, {"status", 404}, {"body", R"({"error":"gone"})"}});
+    svc.add_fault(
+        {{"scope", "api"}, {"match", "/download/*"}, {"status", 404}, {"body", R"({"error":"gone"})"}, {"times", 1}});
+    // b may start as soon as a has failed; its storage is slow, so the pause
+    // below ends it paused either way.
+    svc.add_fault({{"scope", "storage"}, {"match", "file:" + b.id}, {"delay_ms", 3000}});
     m->add_files({remote(a), remote(b)}, "", dir / "out");
     auto tasks = m->snapshot();
     ASSERT_TRUE(settles(tasks[0], TaskState::Failed));
@@ -283,6 +287,120 @@ TEST_F(EngineTest, ThreadsCarryTheirNames) {
   }
   EXPECT_TRUE(names.count("download-schedu")) << "the system keeps 15 bytes of a name";
   EXPECT_TRUE(names.count("download-" + std::to_string(task->uid)));
+}
+
+TEST_F(EngineTest, FinishedRunReachesTheListAtTheNextPass) {
+  const fs::path list = dir / "downloads.json";
+  auto file = svc.create_file("alice", "quick.txt", "quick");
+  auto m = manager(1, 1, list);
+  ASSERT_TRUE(m->add_files({remote(file)}, "", dir / "out"));
+  auto task = m->snapshot().at(0);
+  ASSERT_TRUE(settles(task, TaskState::Done)) << task->message();
+  // Well before the idle save interval (30 s): a kill now must not fetch the file again.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto loaded = read_task_list(list);
+        return loaded.tasks.size() == 1 && loaded.tasks[0].state == TaskState::Done;
+      },
+      std::chrono::seconds(10)));
+  const SavedTask saved = read_task_list(list).tasks.at(0);
+  EXPECT_EQ(saved.final_path, (dir / "out" / "quick.txt").string());
+  EXPECT_EQ(saved.done, 5u);
+}
+
+TEST_F(EngineTest, MalformedLinkAnswersQueueNothing) {
+  auto m = manager(1, 1);
+  const std::vector<std::string> answers = {
+      R"({"ok":true})",
+      R"({"ok":true,"kind":"file","file":"abc"})",
+      R"({"ok":true,"kind":"file","file":{"name":"a.bin","size":5}})",
+      R"({"ok":true,"kind":"file","file":{"id":"abc","name":"a.bin","size":-5}})",
+      R"({"ok":true,"kind":"file","file":{"id":"","name":"a.bin","size":5}})",
+      R"({"ok":true,"kind":"folder","folder":{"name":"F"},"files":[{"id":"x","name":"a"},{"name":"b","size":1}]})",
+  };
+  for (const std::string& answer : answers) {
+    const auto rule = svc.add_fault({{"scope", "api"}, {"match", "/resolve"}, {"status", 200}, {"body", answer}});
+    auto added = m->add_link(svc.base_url() + "/abc/file", dir.path());
+    svc.remove_fault(rule);
+    ASSERT_FALSE(added) << answer;
+    EXPECT_EQ(added.error().text, kFileWithoutId) << answer;
+    EXPECT_FALSE(added.error().api) << answer;
+    EXPECT_TRUE(m->snapshot().empty()) << answer;
+  }
+  // A service error keeps its kind, for the caller to tell a lost session apart.
+  svc.add_fault({{"scope", "api"}, {"match", "/resolve"}, {"status", 401}, {"body", R"({"error":"Session expired"})"}});
+  auto refused = m->add_link(svc.base_url() + "/abc/file", dir.path());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().unauthorized());
+  EXPECT_EQ(refused.error().text, "Session expired");
+  EXPECT_EQ(api_calls("/download/"), 0u);
+}
+
+TEST_F(EngineTest, NamesAndFoldersFromTheListStayInsideTheDownloadFolder) {
+  auto file = svc.create_file("alice", "real.bin", "payload");
+  const fs::path dest = dir / "dl" / "deep";
+  const fs::path list = dir / "downloads.json";
+  Json record = {{"uid", 4},
+                 {"file_id", file.id},
+                 {"name", "../../escaped.bin"},
+                 {"rel_dir", "../../up/"},
+                 {"dest", dest.string()},
+                 {"size", 7},
+                 {"done", 0},
+                 {"state", "Queued"},
+                 {"message", ""}};
+  ASSERT_TRUE(platform::write_file(list, Json::array({record}).dump()));
+  auto m = manager(1, 1, list);
+  auto task = m->snapshot().at(0);
+  ASSERT_TRUE(settles(task, TaskState::Done)) << task->message();
+  ASSERT_TRUE(task->final_path());
+  const fs::path final_path = *task->final_path();
+  EXPECT_EQ(final_path.parent_path(), dest / "up");
+  EXPECT_EQ(read_all(final_path), "payload");
+  EXPECT_FALSE(fs::exists(dir / "escaped.bin"));
+  EXPECT_FALSE(fs::exists(dir / "dl" / "escaped.bin"));
+  EXPECT_EQ(entries(dir / "dl"), std::vector<std::string>{"deep"});
+  EXPECT_EQ(entries(dest), std::vector<std::string>{"up"});
+}
+
+TEST_F(EngineTest, ListThatCannotBeKeptAsideIsNeverOverwritten) {
+  const fs::path list = dir / "downloads.json";
+  const std::string unreadable = R"([{"uid":1,"file_id":"x"}])";
+  ASSERT_TRUE(platform::write_file(list, unreadable));
+  // Every name the list could be kept under is taken.
+  ASSERT_TRUE(platform::write_file(dir / "downloads.json.bad", ""));
+  for (int n = 1; n <= 9999; ++n) {
+    ASSERT_TRUE(platform::write_file(dir / ("downloads.json (" + std::to_string(n) + ").bad"), ""));
+  }
+  auto file = svc.create_file("alice", "f.txt", "fff");
+  auto m = manager(1, 1, list);
+  EXPECT_FALSE(m->saves_list());
+  ASSERT_TRUE(m->add_files({remote(file)}, "", dir / "out"));
+  ASSERT_TRUE(settles(m->snapshot().at(0), TaskState::Done));
+  m->save();
+  EXPECT_EQ(read_all(list), unreadable);
+  EXPECT_FALSE(fs::exists(dir / "downloads.json.tmp"));
+}
+
+TEST_F(EngineTest, DownloadFolderThatIsNotTextIsRefusedWhereItEnters) {
+  const fs::path list = dir / "downloads.json";
+  auto file = svc.create_file("alice", "t.txt", "ttt");
+  const fs::path bad = dir / "caf\xe9";  // Latin-1, not UTF-8
+  auto m = manager(1, 1, list);
+  auto added = m->add_files({remote(file)}, "", bad);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), kFolderNotText);
+  auto linked = m->add_link(svc.base_url() + "/" + file.id + "/file", bad);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().text, kFolderNotText);
+  EXPECT_FALSE(linked.error().api);
+  EXPECT_TRUE(m->snapshot().empty());
+  EXPECT_EQ(api_calls("/resolve"), 0u);
+
+  // The list stays saveable: a good folder afterwards is saved as usual.
+  ASSERT_TRUE(m->add_files({remote(file)}, "", dir / "good"));
+  m->save();
+  EXPECT_EQ(read_task_list(list).tasks.size(), 1u);
 }
 
 }  // namespace

@@ -11,14 +11,20 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ProgressFile, CompactRecordAndStrictReading) {
-  Progress p{"abc", 20000000, kChunkSize, {0, 2}};
+  Progress p{"abc", 20000000, kChunkSize, {0, 2}, std::nullopt};
   EXPECT_EQ(progress_to_json(p), R"({"file_id":"abc","size":20000000,"chunk":8388608,"done":[0,2]})");
   EXPECT_EQ(read_progress(progress_to_json(p)), p);
+  // The storage's version of the file, when it names one, follows the chunks.
+  Progress versioned{"abc", 20000000, kChunkSize, {1}, "ETag: \"v2\""};
+  EXPECT_EQ(progress_to_json(versioned),
+            R"({"file_id":"abc","size":20000000,"chunk":8388608,"done":[1],"validator":"ETag: \"v2\""})");
+  EXPECT_EQ(read_progress(progress_to_json(versioned)), versioned);
   EXPECT_TRUE(read_progress(R"({"done":[],"x":{},"chunk":1,"size":0,"file_id":""})"));
   for (const char* bad :
        {R"({"file_id":"a","size":1,"chunk":8388608})", R"({"file_id":1,"size":1,"chunk":1,"done":[]})",
         R"({"file_id":"a","size":-1,"chunk":1,"done":[]})", R"({"file_id":"a","size":1,"chunk":1,"done":[4294967296]})",
-        R"({"file_id":"a","file_id":"b","size":1,"chunk":1,"done":[]})", "[]", "{"}) {
+        R"({"file_id":"a","file_id":"b","size":1,"chunk":1,"done":[]})",
+        R"({"file_id":"a","size":1,"chunk":1,"done":[],"validator":7})", "[]", "{"}) {
     EXPECT_FALSE(read_progress(bad)) << bad;
   }
 }
@@ -80,7 +86,7 @@ TEST(PartialFiles, ClaimsOnlyWhatTheTaskOwns) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->partial, part0);
   EXPECT_FALSE(first->record);
-  EXPECT_EQ(load_progress_file(prog0), (Progress{"file-A", 100, kChunkSize, {}}));
+  EXPECT_EQ(load_progress_file(prog0), (Progress{"file-A", 100, kChunkSize, {}, std::nullopt}));
 
   // Another file of the same name gets its own partial file, never A's.
   auto other = claim_partial(dir.path(), "a.bin", "file-B", 50);
@@ -93,7 +99,7 @@ TEST(PartialFiles, ClaimsOnlyWhatTheTaskOwns) {
   delete_claimed(*twice);
 
   // Once let go, the next run of A finds its partial file and its record again.
-  ASSERT_TRUE(write_progress_file(prog0, Progress{"file-A", 100, kChunkSize, {0}}, false));
+  ASSERT_TRUE(write_progress_file(prog0, Progress{"file-A", 100, kChunkSize, {0}, std::nullopt}, false));
   first->file.close();
   auto again = claim_partial(dir.path(), "a.bin", "file-A", 100);
   ASSERT_TRUE(again);

@@ -225,8 +225,12 @@ TEST_F(ChunkAnswers, RangeAndLengthAreChecked) {
       {{{"ignore_range", true}}, ChunkError::Kind::RangeIgnored, ""},
       {{{"status", 410}}, ChunkError::Kind::LinkExpired, ""},
       {{{"status", 503}}, ChunkError::Kind::Message, "Storage answered 503"},
+      // A web page, partial or whole, is refused as at the start of a run.
       {{{"content_type", "text/html"}},
-       ChunkError::Kind::Message,
+       ChunkError::Kind::WebPage,
+       "The server sent a web page instead of the file (link refused). Retrying\u2026"},
+      {{{"status", 200}, {"content_type", "text/html; charset=utf-8"}, {"body", "<html>sign in</html>"}},
+       ChunkError::Kind::WebPage,
        "The server sent a web page instead of the file (link refused). Retrying\u2026"},
       // A 206 answer whose body is longer than the range asked for.
       {{{"status", 206},
@@ -393,6 +397,171 @@ TEST_F(EngineTest, PauseEndsAStalledServiceCall) {
   EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
   EXPECT_EQ(task->state(), TaskState::Paused);
   EXPECT_TRUE(storage_reads().empty());
+}
+
+RemoteFile remote_file(const fake::CreatedItem& item) {
+  return RemoteFile{item.id, item.name, "", item.size, false, std::nullopt};
+}
+
+TEST_F(EngineTest, FileThatChangesOnTheStorageIsStartedOver) {
+  const std::uint64_t size = 3 * kChunkSize;
+  const std::string changed = "The file changed on the storage while it was downloading.";
+  auto file = svc.create_generated_file("alice", "v.bin", size, 30);
+  const std::string first_etag = "\"" + file.id + "-v1\"";
+  auto m = manager(1, 1);
+
+  // Within one run: the probe saw the first version, the chunk answers name
+  // the second one (the file was replaced between the two).
+  svc.replace_generated_file(file.id, size, 31);
+  svc.add_fault(storage_fault({{"etag", first_etag}, {"times", 1}}));
+  ASSERT_TRUE(m->add_files({remote_file(file)}, "", dir / "one"));
+  auto task = m->snapshot().back();
+  ASSERT_TRUE(settles(task, TaskState::Waiting)) << task->message();
+  EXPECT_EQ(task->message(), changed);
+  EXPECT_FALSE(fs::exists(dir / "one" / "v.bin"));
+  auto record = load_progress_file(dir / "one" / "v.bin.mlpart.json");
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->done.empty()) << "no chunk of the second version was taken for the first";
+  m->resume(task->uid);
+  ASSERT_TRUE(settles(task, TaskState::Done)) << task->message();
+  EXPECT_TRUE(read_all(dir / "one" / "v.bin") == fake::FakeService::pattern(31, size)) << "chunks of two versions";
+  EXPECT_EQ(entries(dir / "one"), std::vector<std::string>{"v.bin"});
+
+  // After an address refresh, with only a Last-Modified date to tell versions
+  // apart: the probe and the first chunk saw an older date, the second chunk's
+  // address has expired, and the refreshed address names the current version.
+  svc.clear_faults();
+  svc.settings({{"read_etag", false}});
+  svc.add_fault(storage_fault({{"last_modified", "Mon, 01 Jun 2026 08:00:00 GMT"}, {"times", 2}}));
+  svc.add_fault(storage_fault({{"expire", true}, {"times", 1}}));
+  ASSERT_TRUE(m->add_files({remote_file(file)}, "", dir / "two"));
+  task = m->snapshot().back();
+  ASSERT_TRUE(settles(task, TaskState::Waiting)) << task->message();
+  EXPECT_EQ(task->message(), changed);
+  EXPECT_EQ(api_calls("/download/"), 2u + 2u) << "the address was refreshed";
+  record = load_progress_file(dir / "two" / "v.bin.mlpart.json");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->validator, "Last-Modified: Mon, 01 Jun 2026 08:00:00 GMT");
+  EXPECT_EQ(record->done, std::vector<std::uint32_t>{0});
+  m->resume(task->uid);
+  ASSERT_TRUE(settles(task, TaskState::Done)) << task->message();
+  EXPECT_TRUE(read_all(dir / "two" / "v.bin") == fake::FakeService::pattern(31, size));
+  EXPECT_EQ(entries(dir / "two"), std::vector<std::string>{"v.bin"});
+
+  // Across a pause (as across a restart): the progress record names the
+  // version its chunks came from, and a new version is fetched whole.
+  svc.settings({{"read_etag", true}});
+  svc.clear_faults();
+  // After the probe and the first chunk, the storage slows to a crawl.
+  const auto slow = svc.add_fault(storage_fault({{"skip", 2}, {"rate", 512 << 10}}));
+  ASSERT_TRUE(m->add_files({remote_file(file)}, "", dir / "three"));
+  task = m->snapshot().back();
+  ASSERT_TRUE(wait_until([&] { return task->done.load() > kChunkSize; }));
+  m->pause(task->uid);
+  ASSERT_TRUE(settles(task, TaskState::Paused));
+  record = load_progress_file(dir / "three" / "v.bin.mlpart.json");
+  ASSERT_TRUE(record);
+  ASSERT_FALSE(record->done.empty());
+  EXPECT_EQ(record->validator, "ETag: \"" + file.id + "-v2\"");
+  EXPECT_EQ(task->validator(), record->validator);
+  svc.replace_generated_file(file.id, size, 32);
+  svc.remove_fault(slow);
+  const std::uint64_t mark = svc.log().back().seq;
+  m->resume(task->uid);
+  ASSERT_TRUE(settles(task, TaskState::Done)) << task->message();
+  EXPECT_TRUE(read_all(dir / "three" / "v.bin") == fake::FakeService::pattern(32, size)) << "chunks of two versions";
+  EXPECT_EQ(storage_reads(mark).size(), 1u + 3u) << "probe and every chunk again";
+  EXPECT_EQ(task->validator(), "ETag: \"" + file.id + "-v3\"");
+}
+
+TEST(StorageVersions, OnlyVersionsOfOneKindAreCompared) {
+  const std::optional<std::string> etag_a = "ETag: \"a\"", etag_b = "ETag: \"b\"",
+                                   date = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT";
+  EXPECT_TRUE(other_version(etag_a, etag_b));
+  EXPECT_FALSE(other_version(etag_a, etag_a));
+  // A storage that names its versions one way, then another, or not at all, cannot be told changed.
+  EXPECT_FALSE(other_version(etag_a, date));
+  EXPECT_FALSE(other_version(std::nullopt, etag_a));
+  EXPECT_FALSE(other_version(date, std::nullopt));
+}
+
+TEST_F(EngineTest, WholeFileOfAnotherVersionIsRefused) {
+  auto file = svc.create_generated_file("alice", "w.bin", 3000000, 34);
+  // The probe names one version; the body that follows is of another.
+  svc.add_fault(storage_fault({{"ignore_range", true}, {"times", 1}}));
+  svc.add_fault(storage_fault({{"ignore_range", true}, {"etag", "\"other\""}, {"times", 1}}));
+  auto task = task_for(file);
+  EXPECT_EQ(run(task), TaskState::Waiting);
+  EXPECT_EQ(task->message(), "The file changed on the storage while it was downloading.");
+  EXPECT_FALSE(fs::exists(dir / "w.bin"));
+}
+
+TEST_F(EngineTest, WebPageInTheMiddleIsTreatedAsAtTheStart) {
+  auto file = svc.create_generated_file("alice", "mid.bin", kTwoChunks, 35);
+  const std::string refused = "The server sent a web page instead of the file (link refused). Retrying\u2026";
+  // The probe and the first chunk pass; the second chunk is a page once: a
+  // fresh address is fetched and the download completes.
+  const Json page = {{"status", 200}, {"content_type", "text/html; charset=utf-8"}, {"body", "<html>sign in</html>"}};
+  Json once = page;
+  once["skip"] = 2;
+  once["times"] = 1;
+  svc.add_fault(storage_fault(once));
+  auto task = task_for(file);
+  ASSERT_EQ(run(task, 1), TaskState::Done) << task->message();
+  EXPECT_EQ(api_calls("/download/"), 2u);
+  EXPECT_TRUE(read_all(dir / "mid.bin") == fake::FakeService::pattern(35, kTwoChunks));
+
+  // Pages from then on: the refresh refuses them four times, and the task
+  // waits with the web-page message, as it would at the start.
+  svc.clear_faults();
+  Json always = page;
+  always["skip"] = 1;
+  svc.add_fault(storage_fault(always));
+  auto again = task_for(file, "again/");
+  const std::size_t before = api_calls("/download/");
+  EXPECT_EQ(run(again, 1), TaskState::Waiting);
+  EXPECT_EQ(again->message(), refused);
+  EXPECT_EQ(api_calls("/download/") - before, 1u + 4u);
+  EXPECT_FALSE(fs::exists(dir / "again" / "mid.bin"));
+}
+
+TEST_F(EngineTest, BodyWithoutLengthMustHoldTheServiceSize) {
+  auto file = svc.create_generated_file("alice", "nolen.bin", 3000000, 36);
+  // Neither the probe nor the body states a length; the body ends cleanly after 1 MB.
+  svc.add_fault(storage_fault({{"ignore_range", true}, {"no_length", true}, {"times", 1}}));
+  svc.add_fault(storage_fault({{"ignore_range", true}, {"no_length", true}, {"body_limit", 1000000}, {"times", 1}}));
+  auto task = task_for(file);
+  EXPECT_EQ(run(task), TaskState::Waiting);
+  EXPECT_EQ(task->message(), "Connection closed early");
+  EXPECT_FALSE(fs::exists(dir / "nolen.bin"));
+
+  // The whole body, still without a length: complete.
+  svc.clear_faults();
+  svc.add_fault(storage_fault({{"ignore_range", true}, {"no_length", true}}));
+  task->request_resume();
+  ASSERT_EQ(run(task), TaskState::Done) << task->message();
+  EXPECT_TRUE(read_all(dir / "nolen.bin") == fake::FakeService::pattern(36, 3000000));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"nolen.bin"});
+}
+
+TEST_F(EngineTest, PartialFileWithADamagedRecordIsTakenOverAndNeverLeftBehind) {
+  auto file = svc.create_generated_file("alice", "d.bin", kTwoChunks, 37);
+  struct Road {
+    std::string folder;
+    Json fault;
+  };
+  for (const Road& road : {Road{"ranged", nullptr}, Road{"whole", storage_fault({{"ignore_range", true}})}}) {
+    svc.clear_faults();
+    if (!road.fault.is_null()) svc.add_fault(road.fault);
+    const fs::path folder = dir / road.folder;
+    fs::create_directories(folder);
+    ASSERT_TRUE(platform::write_file(folder / "d.bin.mlpart", std::string(1 << 20, 'x')));
+    ASSERT_TRUE(platform::write_file(folder / "d.bin.mlpart.json", "{\"file_id\":\"" + file.id + "\",\"si"));
+    auto task = task_for(file, road.folder + "/");
+    ASSERT_EQ(run(task), TaskState::Done) << road.folder << ": " << task->message();
+    EXPECT_TRUE(read_all(folder / "d.bin") == fake::FakeService::pattern(37, kTwoChunks)) << road.folder;
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"d.bin"}) << road.folder;
+  }
 }
 
 }  // namespace

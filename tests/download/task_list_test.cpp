@@ -3,6 +3,7 @@
 #include "download/task.h"
 #include "platform/file.h"
 #include "support/temp_dir.h"
+#include "util/file_names.h"
 
 namespace mireloft::download {
 namespace {
@@ -30,15 +31,20 @@ TEST(TaskList, WritesRecordsInFixedOrderAndReadsThemBack) {
   EXPECT_EQ(saved_task_to_json(sample(9)),
             R"({"uid":9,"file_id":"f9","name":"report \"Q1\".pdf","rel_dir":"Folder/sub/","dest":"/home/me/Downloads",)"
             R"("size":20000000,"done":5000000,"state":"Running","message":"Storage answered 503","final_path":null})");
-  auto text = task_list_to_json({sample(9), done});
-  ASSERT_TRUE(text);
-  EXPECT_EQ(text->front(), '[');
-  EXPECT_NE(text->find(R"("final_path":"/home/me/Downloads/Folder/sub/report.pdf"}])"), std::string::npos);
-  auto back = task_list_from_json(*text);
+  // The storage's version of the file follows the other keys, only when known.
+  SavedTask versioned = sample(4);
+  versioned.validator = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT";
+  auto text = task_list_to_json({sample(9), done, versioned});
+  EXPECT_EQ(text.front(), '[');
+  EXPECT_NE(text.find(R"("final_path":"/home/me/Downloads/Folder/sub/report.pdf"},)"), std::string::npos);
+  EXPECT_NE(text.find(R"("final_path":null,"validator":"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT"}])"),
+            std::string::npos);
+  auto back = task_list_from_json(text);
   ASSERT_TRUE(back);
-  ASSERT_EQ(back->size(), 2u);
+  ASSERT_EQ(back->size(), 3u);
   EXPECT_EQ((*back)[0], sample(9));
   EXPECT_EQ((*back)[1], done);
+  EXPECT_EQ((*back)[2], versioned);
 }
 
 TEST(TaskList, OneBadRecordMakesTheWholeListUnreadable) {
@@ -64,7 +70,8 @@ TEST(TaskList, OneBadRecordMakesTheWholeListUnreadable) {
   for (const std::string& text : std::vector<std::string>{
            without("message"), with("size", "-1"), with("size", "1.5"), with("uid", "\"7\""), with("done", "1e3"),
            with("size", "18446744073709551616"), with("state", "\"paused\""), with("state", "2"), with("name", "null"),
-           with("final_path", "3"), repeated, std::string("{}"), std::string("[] x"), std::string("")}) {
+           with("final_path", "3"), with("validator", "[]"), repeated, std::string("{}"), std::string("[] x"),
+           std::string("")}) {
     EXPECT_FALSE(task_list_from_json(text)) << text;
   }
 }
@@ -84,10 +91,18 @@ TEST(TaskList, FileRoundTripThroughTemporarySibling) {
   EXPECT_EQ(read_task_list(list).status, LoadedList::Status::Unreadable);
   ASSERT_TRUE(platform::write_file(list, "  \n"));
   EXPECT_EQ(read_task_list(list).status, LoadedList::Status::Missing);
-  // A path that is not UTF-8 cannot be written as JSON text: nothing is replaced.
+  // A path that is not UTF-8 cannot be written as JSON text: that record is
+  // left out and named, the others are still saved.
   SavedTask bad = sample(2);
   bad.dest = "/tmp/\xff";
-  EXPECT_FALSE(write_task_list(list, {bad}));
+  std::vector<std::uint64_t> left_out;
+  ASSERT_TRUE(write_task_list(list, {sample(1), bad, sample(3)}, &left_out));
+  EXPECT_EQ(left_out, std::vector<std::uint64_t>{2});
+  loaded = read_task_list(list);
+  ASSERT_EQ(loaded.status, LoadedList::Status::Loaded);
+  ASSERT_EQ(loaded.tasks.size(), 2u);
+  EXPECT_EQ(loaded.tasks[0], sample(1));
+  EXPECT_EQ(loaded.tasks[1], sample(3));
 }
 
 TEST(DownloadTaskState, LoadedTaskComesBackQueuedWithoutPassword) {
@@ -103,6 +118,13 @@ TEST(DownloadTaskState, LoadedTaskComesBackQueuedWithoutPassword) {
   auto text = saved_task_to_json(saved_task_from_download(task));
   ASSERT_TRUE(text);
   EXPECT_EQ(text->find("secret"), std::string::npos);
+
+  // A name from the file is made safe as one from the service is: it never
+  // leads out of the task's folder.
+  saved.name = "../../escaped.bin";
+  DownloadTask edited(saved);
+  EXPECT_EQ(edited.name, sanitize_file_name("../../escaped.bin"));
+  EXPECT_EQ(edited.name.find('/'), std::string::npos);
 }
 
 TEST(DownloadTaskState, ProgressOfEmptyAndOverfullTasks) {

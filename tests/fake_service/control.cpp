@@ -41,7 +41,8 @@ Json settings_json(const Settings& s) {
               {"min_part_size", s.min_part_size},   {"folder_list_limit", s.folder_list_limit},
               {"expired_status", s.expired_status}, {"provider_id", s.provider_id},
               {"remote_total", s.remote_total},     {"remote_duration_ms", s.remote_duration_ms},
-              {"storage_base", s.storage_base},     {"release", s.release}};
+              {"storage_base", s.storage_base},     {"release", s.release},
+              {"read_etag", s.read_etag},           {"read_last_modified", s.read_last_modified}};
 }
 
 }  // namespace
@@ -123,6 +124,25 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
     }
     if (!item.id.empty() && find_item_by_id(item.id)) return fail(res, 409, "id taken");
     return reply(res, 200, entry_json(add_item(std::move(item))));
+  }
+
+  if (method == "POST" && path == "/replace") {
+    // New bytes for a stored file (raw body, or generate={size}&seed={n}): a new
+    // version, as when its owner uploads it again under the same id.
+    Bytes data;
+    if (auto g = value_of(query, "generate")) {
+      std::uint64_t seed = std::stoull(value_of(query, "seed").value_or("1"));
+      data = std::make_shared<const std::string>(pattern_bytes(seed, std::stoull(*g)));
+    } else {
+      data = std::make_shared<const std::string>(req.body);
+    }
+    std::lock_guard lock(mutex_);
+    Item* item = find_item_by_id(value_of(query, "file").value_or(""));
+    if (!item || item->folder || !item->data) return fail(res, 404, "no such stored file");
+    item->data = std::move(data);
+    item->size = item->data->size();
+    ++item->version;
+    return reply(res, 200, entry_json(*item));
   }
 
   if (method == "GET" && path == "/items") {
@@ -233,7 +253,9 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
                 read_setting(body, "provider_id", s.provider_id, error) &&
                 read_setting(body, "remote_total", s.remote_total, error) &&
                 read_setting(body, "remote_duration_ms", s.remote_duration_ms, error) &&
-                read_setting(body, "storage_base", s.storage_base, error);
+                read_setting(body, "storage_base", s.storage_base, error) &&
+                read_setting(body, "read_etag", s.read_etag, error) &&
+                read_setting(body, "read_last_modified", s.read_last_modified, error);
       if (!ok) return fail(res, 400, error);
       if (body.contains("release")) s.release = body["release"];
       settings_ = std::move(s);

@@ -19,6 +19,9 @@ Json FaultRule::to_json() const {
   if (ignore_range) j["ignore_range"] = true;
   if (content_range) j["content_range"] = *content_range;
   if (etag) j["etag"] = *etag;
+  if (last_modified) j["last_modified"] = *last_modified;
+  if (no_length) j["no_length"] = true;
+  if (body_limit) j["body_limit"] = *body_limit;
   if (redirect) {
     j["redirect"] = redirect;
     j["redirect_status"] = redirect_status;
@@ -81,6 +84,9 @@ std::optional<FaultRule> fault_rule_from_json(const Json& value, std::string& er
                                        "ignore_range",
                                        "content_range",
                                        "etag",
+                                       "last_modified",
+                                       "no_length",
+                                       "body_limit",
                                        "redirect",
                                        "redirect_status",
                                        "redirect_relative",
@@ -105,7 +111,9 @@ std::optional<FaultRule> fault_rule_from_json(const Json& value, std::string& er
             get(value, "delay_ms", r.delay_ms, error) && get(value, "drop", r.drop, error) &&
             get(value, "drop_after", r.drop_after, error) && get(value, "ignore_range", r.ignore_range, error) &&
             get_opt(value, "content_range", r.content_range, error) && get_opt(value, "etag", r.etag, error) &&
-            get(value, "redirect", r.redirect, error) && get(value, "redirect_status", r.redirect_status, error) &&
+            get_opt(value, "last_modified", r.last_modified, error) && get(value, "no_length", r.no_length, error) &&
+            get_opt(value, "body_limit", r.body_limit, error) && get(value, "redirect", r.redirect, error) &&
+            get(value, "redirect_status", r.redirect_status, error) &&
             get(value, "redirect_relative", r.redirect_relative, error) && get(value, "expire", r.expire, error) &&
             get(value, "discard_if_gone", r.discard_if_gone, error) && get(value, "rate", r.rate, error) &&
             get_opt(value, "stall_after", r.stall_after, error) && get(value, "stall_ms", r.stall_ms, error);

@@ -46,7 +46,10 @@ struct FaultRule {
   std::uint64_t drop_after = 0;              // body bytes sent before a "mid_body" cut
   bool ignore_range = false;                 // storage: answer a ranged read with the whole object (200)
   std::optional<std::string> content_range;  // storage: replace Content-Range ("" leaves it out)
-  std::optional<std::string> etag;           // storage PUT: replace the ETag header ("" leaves it out)
+  std::optional<std::string> etag;           // storage: replace the ETag header ("" leaves it out)
+  std::optional<std::string> last_modified;  // storage read: replace the Last-Modified header ("" leaves it out)
+  bool no_length = false;                    // send the body without a length (chunked), ending cleanly
+  std::optional<std::uint64_t> body_limit;   // send at most this many body bytes, as if that were all
   std::uint32_t redirect = 0;                // storage: a chain of this many redirects first
   int redirect_status = 302;
   bool redirect_relative = false;            // Location without scheme and host

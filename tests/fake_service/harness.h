@@ -228,6 +228,17 @@ class FakeService {
     return created_file(owner, name, "&size=" + std::to_string(size) + "&external_url=" + encode(url), {}, options);
   }
 
+  // New bytes for a stored file under the same id: a new version (its ETag and
+  // Last-Modified change). Gives the entry.
+  Json replace_file(const std::string& file_id, std::string_view bytes) const {
+    return replaced("/_control/replace?file=" + encode(file_id), bytes);
+  }
+  Json replace_generated_file(const std::string& file_id, std::uint64_t size, std::uint64_t seed) const {
+    return replaced("/_control/replace?file=" + encode(file_id) + "&generate=" + std::to_string(size) +
+                        "&seed=" + std::to_string(seed),
+                    {});
+  }
+
   // Every item (of one owner, or of all), with "owner", "trashed" and "password_text" added.
   Json items(const std::string& owner = {}) const {
     return control("GET", owner.empty() ? "/items" : "/items?owner=" + encode(owner));
@@ -333,6 +344,12 @@ class FakeService {
     auto [status, text] = request("POST", q, std::string(bytes), "application/octet-stream");
     if (status != 200) throw std::runtime_error("fake service: creating " + name + " answered " + text);
     return created(Json::parse(text));
+  }
+
+  Json replaced(const std::string& target, std::string_view bytes) const {
+    auto [status, text] = request("POST", target, std::string(bytes), "application/octet-stream");
+    if (status != 200) throw std::runtime_error("fake service: replacing answered " + text);
+    return Json::parse(text);
   }
 
   void stop() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -83,7 +84,16 @@ std::string etag_for(const std::string& data) {
   return buf;
 }
 
-// Closes the connection a request came on, so that the client gets no answer.
+// A Last-Modified date for a version of a file: one minute apart per version.
+std::string http_date(std::uint64_t version) {
+  const std::time_t when = static_cast<std::time_t>(1780000000 + 60 * version);
+  std::tm tm{};
+  ::gmtime_r(&when, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return text;
+}
+
 // The server's socket of the request's connection; -1 when it is not open.
 int connection_fd(const httplib::Request& req) {
   rlimit lim{};
@@ -106,6 +116,7 @@ int connection_fd(const httplib::Request& req) {
   return -1;
 }
 
+// Closes the connection a request came on, so that the client gets no answer.
 void drop_connection(const httplib::Request& req) {
   if (int fd = connection_fd(req); fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
@@ -322,6 +333,21 @@ void Service::deliver(const httplib::Request& req, httplib::Response& res, Answe
   if (!answer.data || answer.length == 0) {
     if (!answer.content_type.empty()) res.set_header("Content-Type", answer.content_type);
     if (fault && fault->drop == "mid_body") drop_connection(req);
+    return;
+  }
+  if (fault && fault->body_limit) answer.length = std::min<std::size_t>(answer.length, *fault->body_limit);
+  if (fault && fault->no_length) {
+    // No Content-Length: the body is sent in chunks and its end says it is complete.
+    Bytes data = answer.data;
+    const std::size_t base = answer.offset;
+    const std::size_t length = answer.length;
+    res.set_chunked_content_provider(answer.content_type,
+                                     [data, base, length](std::size_t offset, httplib::DataSink& sink) {
+                                       const std::size_t n = std::min(length - offset, kStreamSlice);
+                                       if (n > 0 && !sink.write(data->data() + base + offset, n)) return false;
+                                       if (offset + n >= length) sink.done();
+                                       return true;
+                                     });
     return;
   }
   bool shaped = fault && (fault->drop == "mid_body" || fault->rate || fault->stall_after);
@@ -958,6 +984,7 @@ void Service::storage(const httplib::Request& req, httplib::Response& res, std::
   Bytes object;
   std::string subject;
   int expired_status = 403;
+  Pairs version_headers;  // what names the stored version of a file
   {
     std::lock_guard lock(mutex_);
     expired_status = settings_.expired_status;
@@ -969,7 +996,12 @@ void Service::storage(const httplib::Request& req, httplib::Response& res, std::
     address = it->second;
     if (address.kind == Address::Kind::Read) {
       subject = "file:" + address.file_id;
-      if (Item* item = find_item_by_id(address.file_id)) object = item->data;
+      if (Item* item = find_item_by_id(address.file_id)) {
+        object = item->data;
+        if (settings_.read_etag)
+          version_headers.emplace_back("ETag", "\"" + item->id + "-v" + std::to_string(item->version) + "\"");
+        if (settings_.read_last_modified) version_headers.emplace_back("Last-Modified", http_date(item->version));
+      }
     } else if (address.kind == Address::Kind::PutSimple) {
       subject = "put:" + address.upload_key;
     } else {
@@ -1038,6 +1070,11 @@ void Service::storage(const httplib::Request& req, httplib::Response& res, std::
     a.data = object;
     a.content_type = fault && fault->content_type ? *fault->content_type : "application/octet-stream";
     a.headers.emplace_back("Accept-Ranges", "bytes");
+    for (auto& [name, value] : version_headers) {
+      if (fault && name == "ETag" && fault->etag) value = *fault->etag;
+      if (fault && name == "Last-Modified" && fault->last_modified) value = *fault->last_modified;
+      if (!value.empty()) a.headers.emplace_back(name, value);
+    }
     std::uint64_t size = object->size();
     std::string range_header = req.get_header_value("Range");
     bool bad = false;

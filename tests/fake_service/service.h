@@ -35,7 +35,9 @@ struct Settings {
   std::int64_t provider_id = 3;
   std::uint64_t remote_total = 10u << 20;  // bytes of a remote-upload job
   std::uint64_t remote_duration_ms = 2000;
-  std::string storage_base;  // prefix of storage addresses; empty for this service
+  std::string storage_base;        // prefix of storage addresses; empty for this service
+  bool read_etag = true;           // storage reads name the file's version with an ETag ...
+  bool read_last_modified = true;  // ... and a Last-Modified date
   Json release = {{"version", "1.0.0"}, {"minVersion", "1.0.0"}, {"notes", ""}, {"url", ""}, {"size", 0}};
 };
 
@@ -62,8 +64,9 @@ struct Item {
   bool trashed = false;
   std::uint64_t downloads = 0;
   std::string created_at = "2024-05-01T12:00:00Z";
-  Bytes data;                // the stored bytes of a file
-  std::string external_url;  // a file kept elsewhere: handed out as its download address
+  Bytes data;                 // the stored bytes of a file
+  std::uint64_t version = 1;  // raised whenever the stored bytes are replaced
+  std::string external_url;   // a file kept elsewhere: handed out as its download address
 };
 
 struct Address {

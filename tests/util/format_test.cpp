@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "util/format.h"
 
@@ -29,6 +32,39 @@ TEST(FormatSize, UnitsDecimalsAndRounding) {
       {std::numeric_limits<std::uint64_t>::max(), "16384 PB"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
+}
+
+// Switches LC_NUMERIC to a locale whose decimal separator is a comma, as a file
+// picker or a library calling setlocale may do, and restores it afterwards.
+class CommaLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::setlocale(LC_NUMERIC, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "es_ES.UTF-8", "it_IT.UTF-8",
+                             "ru_RU.UTF-8", "pt_BR.UTF-8", "nl_NL.UTF-8"}) {
+      if (std::setlocale(LC_NUMERIC, name) != nullptr) return;
+    }
+    GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/setup.sh generates de_DE.UTF-8)";
+  }
+  void TearDown() override { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+
+ private:
+  std::string saved_;
+};
+
+TEST_F(CommaLocale, SizesAndSpeedsKeepTheDecimalPoint) {
+  // The locale is in force: printf would write a comma here.
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.2f", 1.5);
+  ASSERT_STREQ(probe, "1,50");
+
+  EXPECT_EQ(format_size(1536), "1.50 KB");
+  EXPECT_EQ(format_size(1152), "1.12 KB");
+  EXPECT_EQ(format_size(10239), "10.00 KB");
+  EXPECT_EQ(format_size(52428800), "50.0 MB");
+  EXPECT_EQ(format_size(1048575), "1024 KB");
+  EXPECT_EQ(format_speed(1536.9), "1.50 KB/s");
+  EXPECT_EQ(format_eta(90, 1.0), "1m 30s");
 }
 
 TEST(FormatSpeed, DashAtOrBelowHalfAByteAndSaturatesOddRates) {

@@ -21,8 +21,9 @@ class LocalStateTest : public ::testing::Test {
   ScopedEnv env_home{"HOME", home.path().string()};
   ScopedEnv env_config{"XDG_CONFIG_HOME", (home / "config").string()};
   ScopedEnv env_data{"XDG_DATA_HOME", (home / "data").string()};
-  // No Secret Service: the key file road.
+  // No Secret Service: the key file road (no session bus, no user bus in the runtime folder).
   ScopedEnv env_bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+  ScopedEnv env_runtime{"XDG_RUNTIME_DIR", (home / "run").string()};
 
   fs::path session_file() const { return home / "config" / "Mireloft" / "session.bin"; }
   static unsigned mode_of(const fs::path& p) {
