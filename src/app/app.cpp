@@ -228,7 +228,10 @@ void ClientApp::download_selected(const std::vector<Entry>& entries) {
     f.size = e.size;
     files.push_back(std::move(f));
   }
-  if (!files.empty()) downloads->add_files(files, "", dest);
+  if (!files.empty()) {
+    // A folder the task list cannot keep is refused with its reason.
+    if (auto added = downloads->add_files(files, "", dest); !added) toast(added.error(), ToastKind::Error);
+  }
   spawn([downloads = downloads, ids = std::move(folder_ids), dest, texts = strings]() -> std::optional<AppEvent> {
     return download_folders_job(*downloads, ids, dest, *texts);
   });
@@ -358,6 +361,19 @@ void ClientApp::start_remote_poller(std::string job_id) {
       return true;
     });
   });
+}
+
+void ClientApp::notice_no_picker() {
+  toast("No file chooser is available on this desktop: install the desktop portal or zenity.", ToastKind::Error);
+}
+
+bool ClientApp::set_download_dir(const std::filesystem::path& dir) {
+  if (auto usable = download::check_download_folder(dir); !usable) {
+    toast(usable.error(), ToastKind::Error);
+    return false;
+  }
+  config.download_dir = dir;
+  return true;
 }
 
 void ClientApp::open_web_address(const std::string& url) {

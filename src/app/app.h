@@ -306,6 +306,11 @@ class ClientApp {
   void start_cancel_remote(std::string job_id);
   // Follows an accepted remote-upload job until it ends.
   void start_remote_poller(std::string job_id);
+  // Raises the notice that the desktop offers no file or folder chooser.
+  void notice_no_picker();
+  // A folder picked for new downloads: kept when the task list can store its path,
+  // else refused with a notice. True when kept.
+  bool set_download_dir(const std::filesystem::path& dir);
   // Opens a web address that came from the service: only http and https.
   void open_web_address(const std::string& url);
 

@@ -28,6 +28,17 @@ event::SignIn two_factor_job(const ApiClient& api, const std::string& challenge,
   return event::SignIn{api.login_2fa(challenge, code)};
 }
 
+namespace {
+
+// A link's failure as a service error: the service's own, or a refusal of the
+// engine shown with its text.
+ApiError as_api_error(download::LinkError e) {
+  if (e.api) return std::move(*e.api);
+  return ApiError::http(0, std::move(e.text));
+}
+
+}  // namespace
+
 event::LinksAdded add_links_job(download::DownloadManager& downloads, const std::vector<std::string>& links,
                                 const std::filesystem::path& dest, const Strings& texts) {
   event::LinksAdded out;
@@ -38,11 +49,11 @@ event::LinksAdded add_links_job(download::DownloadManager& downloads, const std:
       if (added->truncated) out.notes.emplace_back(texts.dl_truncated);
       continue;
     }
-    if (added.error().kind == ApiError::Kind::Unauthorized) {
-      out.error = std::move(added.error());
+    if (added.error().unauthorized()) {
+      out.error = std::move(*added.error().api);
       break;
     }
-    const std::string shown = added.error().display_text();
+    const std::string shown = added.error().text;
     out.notes.push_back(fill_placeholders(texts.dl_link_error, {{"link", link}, {"error", shown}}));
   }
   return out;
@@ -54,7 +65,7 @@ event::ActionDone download_folders_job(download::DownloadManager& downloads, con
   out.message = std::string(texts.files_queued);
   for (const std::string& id : ids) {
     auto added = downloads.add_link(id, dest);
-    if (!added) out.error = std::move(added.error());
+    if (!added) out.error = as_api_error(std::move(added.error()));
   }
   return out;
 }

@@ -186,9 +186,8 @@ Control download_folder_control(ClientApp& app, const Palette& p, bool& changed)
                    if (button(ButtonKind::Secondary, icon::FOLDER_OPEN, app.strings->dl_change, 0.0f, 34.0f).clicked) {
                      Picked picked = app.host().pick_folder(app.config.download_dir);
                      if (picked.no_picker) {
-                       notice_missing_picker(app);
-                     } else if (!picked.paths.empty()) {
-                       app.config.download_dir = picked.paths.front();
+                       app.notice_no_picker();
+                     } else if (!picked.paths.empty() && app.set_download_dir(picked.paths.front())) {
                        changed = true;
                      }
                    }

@@ -200,18 +200,13 @@ bool start_adding_links(ClientApp& app) {
   return true;
 }
 
-void notice_no_picker(ClientApp& app) {
-  app.toast("No file chooser is available on this desktop: install the desktop portal or zenity.", ToastKind::Error);
-}
-
 void choose_download_folder(ClientApp& app) {
   Picked picked = app.host().pick_folder(app.config.download_dir);
   if (picked.no_picker) {
-    notice_no_picker(app);
+    app.notice_no_picker();
     return;
   }
-  if (picked.paths.empty()) return;
-  app.config.download_dir = picked.paths.front();
+  if (picked.paths.empty() || !app.set_download_dir(picked.paths.front())) return;
   save_config(app.config);
 }
 

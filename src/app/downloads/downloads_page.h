@@ -122,7 +122,5 @@ bool start_adding_links(ClientApp& app);
 void choose_download_folder(ClientApp& app);
 // Creates the download folder when missing and opens it.
 void open_download_folder(ClientApp& app);
-// Raises the notice that no file chooser can be shown here.
-void notice_no_picker(ClientApp& app);
 
 }  // namespace mireloft::app

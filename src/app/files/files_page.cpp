@@ -111,14 +111,10 @@ bool settle_files_page(ClientApp& app) {
   return true;
 }
 
-void notice_missing_picker(ClientApp& app) {
-  app.toast("No file chooser is available on this desktop: install the desktop portal or zenity.", ToastKind::Error);
-}
-
 void upload_into_open_folder(ClientApp& app) {
   Picked picked = app.host().pick_files();
   if (picked.no_picker) {
-    notice_missing_picker(app);
+    app.notice_no_picker();
     return;
   }
   if (picked.paths.empty()) return;

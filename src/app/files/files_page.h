@@ -73,8 +73,6 @@ bool search_starts(bool lost_focus, bool enter, bool changed, bool now_empty);
 // that exists and lists again. True when it did.
 bool settle_files_page(ClientApp& app);
 
-// The notice shown when the desktop has no file or folder chooser to offer.
-void notice_missing_picker(ClientApp& app);
 // "Upload here": files chosen in the desktop's chooser go to the open folder.
 void upload_into_open_folder(ClientApp& app);
 

@@ -147,13 +147,13 @@ std::string all_links_text(const upload::UploadManager& uploads) {
 
 void add_files_from_picker(ClientApp& app) {
   const Picked picked = app.host().pick_files();
-  if (picked.no_picker) return notice_no_picker(app);
+  if (picked.no_picker) return app.notice_no_picker();
   if (!picked.paths.empty()) app.enqueue_uploads(picked.paths, std::nullopt);
 }
 
 void add_folders_from_picker(ClientApp& app) {
   const Picked picked = app.host().pick_folders();
-  if (picked.no_picker) return notice_no_picker(app);
+  if (picked.no_picker) return app.notice_no_picker();
   if (!picked.paths.empty()) app.enqueue_uploads(picked.paths, std::nullopt);
 }
 
