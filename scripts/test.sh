@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a format check, a RelWithDebInfo build with all
 # tests, then an AddressSanitizer + UndefinedBehaviorSanitizer build of the tests,
-# then a ThreadSanitizer build of the engine and service client tests.
+# then a ThreadSanitizer build of the engine, service client and application state tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -30,8 +30,8 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_ctest build/asan -LE gui-window
 
-echo "== thread sanitizer build of the engine and service client tests"
+echo "== thread sanitizer build of the engine, service client and application state tests"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DMIRELOFT_SANITIZE=thread \
-  -DMIRELOFT_GUI=OFF -DMIRELOFT_BENCH=OFF -DMIRELOFT_WERROR=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_api test_download test_upload
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build/tsan -L '^test_(api|download|upload)$'
+  -DMIRELOFT_BENCH=OFF -DMIRELOFT_WERROR=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target test_api test_download test_upload test_app
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build/tsan -L '^test_(api|download|upload|app)$'
