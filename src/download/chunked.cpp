@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "util/io.h"
+#include "util/thread.h"
 
 namespace mireloft::download {
 
@@ -383,14 +384,14 @@ DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
-    try {
-      threads.emplace_back(part_worker, std::ref(run));
-    } catch (const std::system_error& e) {
+    auto thread = start_thread("download-" + std::to_string(task.uid), [&run] { part_worker(run); });
+    if (!thread) {
       // The run goes on with the workers it has; without any it waits and tries again.
       run.active.fetch_sub(static_cast<unsigned>(workers - i));
-      if (threads.empty()) run.store(DownloadOutcome::retry(10, std::string("failed to spawn thread: ") + e.what()));
+      if (threads.empty()) run.store(DownloadOutcome::retry(10, "failed to spawn thread: " + thread.error()));
       break;
     }
+    threads.push_back(std::move(*thread));
   }
 
   // Every finished chunk is recorded as soon as the previous record is done, so

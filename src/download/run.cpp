@@ -11,6 +11,7 @@
 #include "download/chunked.h"
 #include "util/file_names.h"
 #include "util/io.h"
+#include "util/thread.h"
 
 namespace mireloft::download {
 
@@ -190,11 +191,6 @@ DownloadOutcome whole_file(const ApiClient& api, DownloadTask& task, const fs::p
   ::unlink(claim.progress.c_str());
   files.claim.reset();
   return DownloadOutcome::done(std::move(*placed));
-}
-
-void name_this_thread(const std::string& name) {
-  // The system keeps at most 15 bytes of a thread's name.
-  ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
 }
 
 }  // namespace
@@ -402,7 +398,6 @@ DownloadOutcome download_file(const ApiClient& api, DownloadTask& task, std::siz
 
 void download_thread_main(std::shared_ptr<const ApiClient> api, std::shared_ptr<DownloadTask> task,
                           std::size_t connections) {
-  name_this_thread("download-" + std::to_string(task->uid));
   RunFiles files;
   DownloadOutcome outcome = download_file(*api, *task, connections, files);
   bool purged = false;

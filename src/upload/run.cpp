@@ -9,6 +9,7 @@
 #include "upload/saved_list.h"
 #include "upload/storage.h"
 #include "util/file_names.h"
+#include "util/thread.h"
 
 namespace mireloft::upload {
 
@@ -204,11 +205,9 @@ Phase multipart_upload(const RunContext& context, const Session& session, std::i
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (std::uint64_t i = 0; i < workers; ++i) {
-      try {
-        threads.emplace_back([&run] { upload_part_worker(run); });
-      } catch (const std::system_error&) {
-        break;  // fewer workers than asked for still finish the upload
-      }
+      auto thread = start_thread("upload-" + std::to_string(context.task->uid), [&run] { upload_part_worker(run); });
+      if (!thread) break;  // fewer workers than asked for still finish the upload
+      threads.push_back(std::move(*thread));
     }
     if (threads.empty()) upload_part_worker(run);
     for (auto& thread : threads) thread.join();
