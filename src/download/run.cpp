@@ -23,19 +23,12 @@ constexpr unsigned kLinkAttempts = 4;
 constexpr unsigned kMaxRedirects = 7;
 // Free names tried when another file takes the chosen one at the last moment.
 constexpr unsigned kPlaceAttempts = 16;
-constexpr auto kStopPoll = std::chrono::milliseconds(100);
 
 bool stop_asked(const DownloadTask& task) { return task.control.load() != kControlNone; }
 
-// Sleeps `duration`, looking at the control byte every 100 ms; false when a stop was asked.
+// Sleeps `duration`; false as soon as a stop was asked.
 bool sleep_unless_stopped(const DownloadTask& task, std::chrono::milliseconds duration) {
-  const auto end = Clock::now() + duration;
-  for (;;) {
-    if (stop_asked(task)) return false;
-    const auto now = Clock::now();
-    if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<Clock::duration>(kStopPoll, end - now));
-  }
+  return sleep_unless(duration, [&task] { return stop_asked(task); });
 }
 
 bool is_http_address(std::string_view url) {
@@ -286,8 +279,7 @@ Result<LinkProbe, DownloadOutcome> fetch_link(const ApiClient& api, DownloadTask
     if (!link && stop_asked(task)) return err(DownloadOutcome::paused());
     if (!link) {
       const ApiError& e = link.error();
-      const bool passing =
-          e.kind == ApiError::Kind::Network || (e.kind == ApiError::Kind::Http && e.status >= 500 && e.status <= 599);
+      const bool passing = e.is_transient();
       if (!passing) return err(download_outcome_from_api_error(std::move(link).error()));
       last = download_outcome_from_api_error(std::move(link).error());
       continue;

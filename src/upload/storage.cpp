@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "util/io.h"
+#include "util/thread.h"
 
 namespace mireloft::upload {
 
@@ -172,14 +173,8 @@ Result<std::string, PutError> put_range(const ApiClient& api, const std::string&
 }
 
 bool sleep_unless_stopped(const UploadTask& task, std::chrono::milliseconds duration) {
-  const auto wait = std::min<std::chrono::milliseconds>(duration, std::chrono::seconds(20));
-  const auto deadline = Clock::now() + wait;
-  for (;;) {
-    const auto now = Clock::now();
-    if (now >= deadline) return true;
-    if (task.stop.load() != kStopNone) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(200), deadline - now));
-  }
+  return sleep_unless(std::min<std::chrono::milliseconds>(duration, std::chrono::seconds(20)),
+                      [&task] { return task.stop.load() != kStopNone; });
 }
 
 void upload_part_worker(PartRun& run) {
@@ -201,8 +196,7 @@ void upload_part_worker(PartRun& run) {
         give_up(run, upload_outcome_from_api_error(error), true);
         return;
       }
-      const bool passing = error.kind == ApiError::Kind::Network ||
-                           (error.kind == ApiError::Kind::Http && error.status >= 500 && error.status <= 599);
+      const bool passing = error.is_transient();
       if (!passing) {
         give_up(run, upload_outcome_from_api_error(error));
         return;
