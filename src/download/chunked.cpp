@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "util/io.h"
+#include "util/text.h"
+#include "util/thread.h"
 
 namespace mireloft::download {
 
@@ -42,19 +44,6 @@ std::chrono::seconds chunk_failure_wait(unsigned failures) {
 }
 
 namespace {
-
-// A decimal number of ASCII digits that fits 64 bits.
-std::optional<std::uint64_t> parse_decimal(std::string_view text) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 std::string_view trim_blanks(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -207,11 +196,7 @@ struct ChunkRun {
 
 // Waits after a failed chunk read; leaves early on a stop request or when another worker ended the run.
 void wait_after_failure(ChunkRun& run, std::chrono::seconds wait) {
-  const auto end = Clock::now() + wait;
-  while (Clock::now() < end) {
-    if (run.stop_asked() || run.has_outcome()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  (void)sleep_unless(wait, [&run] { return run.stop_asked() || run.has_outcome(); });
 }
 
 // Fetches a new address after the storage refused the one of `generation`;
@@ -383,14 +368,14 @@ DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
-    try {
-      threads.emplace_back(part_worker, std::ref(run));
-    } catch (const std::system_error& e) {
+    auto thread = start_thread("download-" + std::to_string(task.uid), [&run] { part_worker(run); });
+    if (!thread) {
       // The run goes on with the workers it has; without any it waits and tries again.
       run.active.fetch_sub(static_cast<unsigned>(workers - i));
-      if (threads.empty()) run.store(DownloadOutcome::retry(10, std::string("failed to spawn thread: ") + e.what()));
+      if (threads.empty()) run.store(DownloadOutcome::retry(10, "failed to spawn thread: " + thread.error()));
       break;
     }
+    threads.push_back(std::move(*thread));
   }
 
   // Every finished chunk is recorded as soon as the previous record is done, so

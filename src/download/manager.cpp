@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "util/file_names.h"
 #include "util/text.h"
+#include "util/thread.h"
 
 namespace mireloft::download {
 
@@ -121,11 +122,9 @@ std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<const A
     }
     manager->next_uid_.store(loaded.tasks.empty() ? 1 : largest + 1);
   }
-  try {
-    std::thread(scheduler_main, std::weak_ptr<DownloadManager>(manager), manager->wake_).detach();
-  } catch (const std::system_error&) {
-    fatal("scheduler thread");
-  }
+  auto started = start_detached("download-scheduler", [weak = std::weak_ptr<DownloadManager>(manager),
+                                                       wake = manager->wake_] { scheduler_main(weak, wake); });
+  if (!started) fatal(("scheduler thread: " + started.error()).c_str());
   return manager;
 }
 
@@ -285,24 +284,23 @@ void DownloadManager::tick() {
 
 void DownloadManager::start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections) {
   live_runs_->fetch_add(1);
-  try {
-    std::thread([api = api_, task, connections, live = live_runs_, dirty = dirty_, wake = wake_] {
-      download_thread_main(api, task, connections);
-      // The result reaches downloads.json at the next pass, which also fills the freed slot.
-      dirty->store(true);
-      live->fetch_sub(1);
-      wake->notify();
-    }).detach();
-  } catch (const std::system_error& e) {
+  auto started = start_detached("download-" + std::to_string(task->uid),
+                                [api = api_, task, connections, live = live_runs_, dirty = dirty_, wake = wake_] {
+                                  download_thread_main(api, task, connections);
+                                  // The result reaches downloads.json at the next pass, which also fills the freed
+                                  // slot.
+                                  dirty->store(true);
+                                  live->fetch_sub(1);
+                                  wake->notify();
+                                });
+  if (!started) {
     // The task waits and is started again later, instead of staying Running with no thread.
     live_runs_->fetch_sub(1);
-    task->apply_outcome(DownloadOutcome::retry(10, std::string("download thread: ") + e.what()));
+    task->apply_outcome(DownloadOutcome::retry(10, "download thread: " + started.error()));
   }
 }
 
 void DownloadManager::scheduler_main(std::weak_ptr<DownloadManager> weak, std::shared_ptr<SchedulerWake> wake) {
-  // The system keeps 15 bytes of a thread's name.
-  ::pthread_setname_np(::pthread_self(), std::string("download-scheduler").substr(0, 15).c_str());
   auto last_save = Clock::now();
   for (;;) {
     // Timed passes every 250 ms measure speeds, queue due retries and save;

@@ -11,6 +11,7 @@
 #include "download/chunked.h"
 #include "util/file_names.h"
 #include "util/io.h"
+#include "util/thread.h"
 
 namespace mireloft::download {
 
@@ -22,19 +23,12 @@ constexpr unsigned kLinkAttempts = 4;
 constexpr unsigned kMaxRedirects = 7;
 // Free names tried when another file takes the chosen one at the last moment.
 constexpr unsigned kPlaceAttempts = 16;
-constexpr auto kStopPoll = std::chrono::milliseconds(100);
 
 bool stop_asked(const DownloadTask& task) { return task.control.load() != kControlNone; }
 
-// Sleeps `duration`, looking at the control byte every 100 ms; false when a stop was asked.
+// Sleeps `duration`; false as soon as a stop was asked.
 bool sleep_unless_stopped(const DownloadTask& task, std::chrono::milliseconds duration) {
-  const auto end = Clock::now() + duration;
-  for (;;) {
-    if (stop_asked(task)) return false;
-    const auto now = Clock::now();
-    if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<Clock::duration>(kStopPoll, end - now));
-  }
+  return sleep_unless(duration, [&task] { return stop_asked(task); });
 }
 
 bool is_http_address(std::string_view url) {
@@ -192,11 +186,6 @@ DownloadOutcome whole_file(const ApiClient& api, DownloadTask& task, const fs::p
   return DownloadOutcome::done(std::move(*placed));
 }
 
-void name_this_thread(const std::string& name) {
-  // The system keeps at most 15 bytes of a thread's name.
-  ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-}
-
 }  // namespace
 
 ChunkError ChunkError::web_page() { return {Kind::WebPage, std::string(kWebPageRefused)}; }
@@ -290,8 +279,7 @@ Result<LinkProbe, DownloadOutcome> fetch_link(const ApiClient& api, DownloadTask
     if (!link && stop_asked(task)) return err(DownloadOutcome::paused());
     if (!link) {
       const ApiError& e = link.error();
-      const bool passing =
-          e.kind == ApiError::Kind::Network || (e.kind == ApiError::Kind::Http && e.status >= 500 && e.status <= 599);
+      const bool passing = e.is_transient();
       if (!passing) return err(download_outcome_from_api_error(std::move(link).error()));
       last = download_outcome_from_api_error(std::move(link).error());
       continue;
@@ -402,7 +390,6 @@ DownloadOutcome download_file(const ApiClient& api, DownloadTask& task, std::siz
 
 void download_thread_main(std::shared_ptr<const ApiClient> api, std::shared_ptr<DownloadTask> task,
                           std::size_t connections) {
-  name_this_thread("download-" + std::to_string(task->uid));
   RunFiles files;
   DownloadOutcome outcome = download_file(*api, *task, connections, files);
   bool purged = false;

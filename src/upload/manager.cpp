@@ -1,15 +1,12 @@
 #include "upload/manager.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "upload/saved_list.h"
 #include "util/text.h"
+#include "util/thread.h"
 
 namespace mireloft::upload {
 
@@ -21,18 +18,10 @@ constexpr auto kTick = std::chrono::milliseconds(250);
 constexpr auto kSaveIdle = std::chrono::seconds(30);
 constexpr auto kSaveRunning = std::chrono::seconds(3);
 
-// Names the calling thread; the system keeps at most 15 bytes of it.
-void set_thread_name(std::string name) {
-  if (name.size() > 15) name.resize(15);
-  pthread_setname_np(pthread_self(), name.c_str());
-}
-
-[[noreturn]] void fatal_thread(const char* what, const std::system_error& error) {
-  std::fprintf(stderr, "%s: %s\n", what, error.what());
+[[noreturn]] void fatal_thread(const char* what, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s\n", what, reason.c_str());
   std::abort();
 }
-
-void start_detached(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
 // A path as text, every invalid sequence replaced by U+FFFD.
 std::string display_text(const fs::path& path) { return encode_utf8(decode_utf8(path.string())); }
@@ -94,7 +83,7 @@ UploadManager::UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits
       folder_cache_(std::make_shared<FolderCache>()),
       completed_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       wake_(std::make_shared<SchedulerWake>()),
-      thread_starter_(start_detached) {}
+      thread_starter_(mireloft::start_detached) {}
 
 std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> api, std::uint64_t max_uploads,
                                                      std::uint64_t parallel_parts, std::optional<fs::path> list_path,
@@ -110,16 +99,13 @@ std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> 
     if (!loaded.may_save) manager->path_.reset();
   }
   if (!with_scheduler) return manager;
-  try {
-    std::thread(scheduler_loop, std::weak_ptr<UploadManager>(manager), manager->wake_).detach();
-  } catch (const std::system_error& error) {
-    fatal_thread("scheduler thread", error);
-  }
+  auto started = start_detached("upload-scheduler", [weak = std::weak_ptr<UploadManager>(manager),
+                                                     wake = manager->wake_] { scheduler_loop(weak, wake); });
+  if (!started) fatal_thread("scheduler thread", started.error());
   return manager;
 }
 
 void UploadManager::scheduler_loop(std::weak_ptr<UploadManager> weak, std::shared_ptr<SchedulerWake> wake) {
-  set_thread_name("upload-scheduler");
   auto last_save = Clock::now();
   for (;;) {
     wake->wait(kTick);
@@ -179,15 +165,12 @@ void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint
     std::lock_guard lock(starter_mutex_);
     starter = thread_starter_;
   }
-  try {
-    starter([context = std::move(context)] {
-      set_thread_name("upload-" + std::to_string(context.task->uid));
-      upload_thread_main(context);
-    });
-  } catch (const std::system_error& error) {
+  const std::string name = "upload-" + std::to_string(task->uid);
+  auto started = starter(name, [context = std::move(context)] { upload_thread_main(context); });
+  if (!started) {
     // The task waits and is started again later, instead of staying Running
     // with no thread or ending the program.
-    task->apply_outcome(UploadOutcome::retry(10, std::string("upload thread: ") + error.what()));
+    task->apply_outcome(UploadOutcome::retry(10, "upload thread: " + started.error()));
     dirty_->store(true);
   }
 }

@@ -78,9 +78,8 @@ class UploadManager {
   // The number of runs that ended Done since the manager was built.
   std::uint64_t completed() const { return completed_->load(); }
 
-  // Starts the thread of one run; throws std::system_error when the system
-  // cannot give it one.
-  using ThreadStarter = std::function<void(std::function<void()> body)>;
+  // Starts the named thread of one run; the reason when the system cannot give one.
+  using ThreadStarter = std::function<Status<std::string>(std::string name, std::function<void()> body)>;
   // Replaces how run threads are started (tests: a system out of threads).
   void set_thread_starter(ThreadStarter starter);
 

@@ -9,6 +9,7 @@
 #include "upload/saved_list.h"
 #include "upload/storage.h"
 #include "util/file_names.h"
+#include "util/thread.h"
 
 namespace mireloft::upload {
 
@@ -31,7 +32,7 @@ struct Phase {
 };
 
 UploadOutcome stop_outcome(const UploadTask& task) {
-  return task.stop.load() == kStopRemove ? UploadOutcome::removed() : UploadOutcome::paused();
+  return task.control.load() == kControlRemove ? UploadOutcome::removed() : UploadOutcome::paused();
 }
 
 void drop_session(const RunContext& context) {
@@ -204,17 +205,15 @@ Phase multipart_upload(const RunContext& context, const Session& session, std::i
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (std::uint64_t i = 0; i < workers; ++i) {
-      try {
-        threads.emplace_back([&run] { upload_part_worker(run); });
-      } catch (const std::system_error&) {
-        break;  // fewer workers than asked for still finish the upload
-      }
+      auto thread = start_thread("upload-" + std::to_string(context.task->uid), [&run] { upload_part_worker(run); });
+      if (!thread) break;  // fewer workers than asked for still finish the upload
+      threads.push_back(std::move(*thread));
     }
     if (threads.empty()) upload_part_worker(run);
     for (auto& thread : threads) thread.join();
   }
 
-  if (task.stop.load() != kStopNone) return {stop_outcome(task)};
+  if (task.control.load() != kControlNone) return {stop_outcome(task)};
   if (run.failure) {
     if (run.upload_gone) {
       drop_session(context);
@@ -416,7 +415,7 @@ UploadOutcome upload_file(const RunContext& context) {
       auto folder = walk_remote_folders(*context.api, task, *context.folder_cache);
       if (!folder) return upload_outcome_from_api_error(folder.error());
       // A stop asked for during the walk ends the run before an upload is opened.
-      if (task.stop.load() != kStopNone) return stop_outcome(task);
+      if (task.control.load() != kControlNone) return stop_outcome(task);
       auto start = context.api->upload_start(task.name, task.size, *folder, task.is_public ? 1 : 0, task.password);
       if (!start) return upload_outcome_from_api_error(start.error());
       if (!start->simple && (!start->uploadId || start->uploadId->empty()))
@@ -449,10 +448,10 @@ void upload_thread_main(const RunContext& context) {
   // A stop asked for during a service call that then failed passingly is not
   // lost to the timed retry: a paused task stays paused, a removed one lets
   // go of its upload.
-  const std::uint8_t stop = context.task->stop.load();
-  if (stop == kStopRemove && outcome.kind != UploadOutcome::Kind::Done) {
+  const std::uint8_t stop = context.task->control.load();
+  if (stop == kControlRemove && outcome.kind != UploadOutcome::Kind::Done) {
     outcome = UploadOutcome::removed();
-  } else if (stop == kStopPause && outcome.kind == UploadOutcome::Kind::Retry) {
+  } else if (stop == kControlPause && outcome.kind == UploadOutcome::Kind::Retry) {
     outcome = UploadOutcome::paused();
   }
   const bool done = outcome.kind == UploadOutcome::Kind::Done;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "util/io.h"
+#include "util/thread.h"
 
 namespace mireloft::upload {
 
@@ -107,7 +108,7 @@ ProgressReader::ProgressReader(std::shared_ptr<UploadTask> task, std::shared_ptr
       remaining_(length) {}
 
 Result<std::size_t, std::string> ProgressReader::read(std::span<std::byte> buffer) {
-  if (task_->stop.load() != kStopNone) return err(std::string("stopped"));
+  if (task_->control.load() != kControlNone) return err(std::string("stopped"));
   if (remaining_ == 0) return std::size_t{0};
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_));
   auto n = file_.read_at(buffer.first(want), position_);
@@ -141,14 +142,14 @@ Result<std::string, PutError> put_range(const ApiClient& api, const std::string&
       std::make_unique<ProgressReader>(task, counter, short_file, std::move(file.value()), offset, length);
   request.body_length = length;
   request.low_speed = http::LowSpeed{1, kStorageIdleTimeout};
-  request.should_abort = [task] { return task->stop.load() != kStopNone; };
+  request.should_abort = [task] { return task->control.load() != kControlNone; };
 
   auto take_back = [&] { saturating_sub(task->sent, counter->load()); };
 
   auto response = api.transfer().open(std::move(request));
   if (!response) {
     take_back();
-    if (task->stop.load() != kStopNone) return err(PutError{PutError::Kind::Stopped, {}});
+    if (task->control.load() != kControlNone) return err(PutError{PutError::Kind::Stopped, {}});
     if (short_file->load()) return err(PutError{PutError::Kind::FileChanged, std::string(kFileChangedWhileUploading)});
     return err(PutError{PutError::Kind::Message, network_error_text(response.error())});
   }
@@ -172,19 +173,13 @@ Result<std::string, PutError> put_range(const ApiClient& api, const std::string&
 }
 
 bool sleep_unless_stopped(const UploadTask& task, std::chrono::milliseconds duration) {
-  const auto wait = std::min<std::chrono::milliseconds>(duration, std::chrono::seconds(20));
-  const auto deadline = Clock::now() + wait;
-  for (;;) {
-    const auto now = Clock::now();
-    if (now >= deadline) return true;
-    if (task.stop.load() != kStopNone) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(200), deadline - now));
-  }
+  return sleep_unless(std::min<std::chrono::milliseconds>(duration, std::chrono::seconds(20)),
+                      [&task] { return task.control.load() != kControlNone; });
 }
 
 void upload_part_worker(PartRun& run) {
   UploadTask& task = *run.task;
-  if (task.stop.load() != kStopNone) return;
+  if (task.control.load() != kControlNone) return;
   unsigned failures = 0;  // consecutive failures, across parts
   unsigned refusals = 0;  // consecutive refusals of the storage
   for (;;) {
@@ -201,8 +196,7 @@ void upload_part_worker(PartRun& run) {
         give_up(run, upload_outcome_from_api_error(error), true);
         return;
       }
-      const bool passing = error.kind == ApiError::Kind::Network ||
-                           (error.kind == ApiError::Kind::Http && error.status >= 500 && error.status <= 599);
+      const bool passing = error.is_transient();
       if (!passing) {
         give_up(run, upload_outcome_from_api_error(error));
         return;
@@ -254,7 +248,7 @@ void upload_part_worker(PartRun& run) {
         }
       }
     }
-    if (task.stop.load() != kStopNone) return;
+    if (task.control.load() != kControlNone) return;
   }
 }
 

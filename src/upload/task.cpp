@@ -42,7 +42,7 @@ bool UploadTask::try_start() {
   std::lock_guard lock(state_mutex);
   if (removed || state_value != TaskState::Queued) return false;
   state_value = TaskState::Running;
-  stop.store(kStopNone);
+  control.store(kControlNone);
   return true;
 }
 
@@ -50,15 +50,15 @@ void UploadTask::request_pause() {
   std::lock_guard lock(state_mutex);
   if (state_value == TaskState::Queued || state_value == TaskState::Waiting) {
     state_value = TaskState::Paused;
-  } else if (state_value == TaskState::Running && stop.load() == kStopNone) {
-    stop.store(kStopPause);
+  } else if (state_value == TaskState::Running && control.load() == kControlNone) {
+    control.store(kControlPause);
   }
 }
 
 void UploadTask::request_remove() {
   std::lock_guard lock(state_mutex);
   removed = true;
-  if (state_value == TaskState::Running) stop.store(kStopRemove);
+  if (state_value == TaskState::Running) control.store(kControlRemove);
 }
 
 bool UploadTask::resume() {

@@ -70,10 +70,10 @@ struct UploadTaskInner {
   double speed = 0.0;
 };
 
-// Values of a task's stop byte.
-inline constexpr std::uint8_t kStopNone = 0;
-inline constexpr std::uint8_t kStopPause = 1;
-inline constexpr std::uint8_t kStopRemove = 2;
+// What the control byte of a task asks of its run.
+inline constexpr std::uint8_t kControlNone = 0;
+inline constexpr std::uint8_t kControlPause = 1;
+inline constexpr std::uint8_t kControlRemove = 2;
 
 // Texts of a task whose password cannot be kept safely.
 inline constexpr std::string_view kPasswordNotProtected =
@@ -98,7 +98,7 @@ struct UploadTask {
   bool password_usable = true;    // false: the password could not be protected or read back
 
   std::atomic<std::uint64_t> sent{0};
-  std::atomic<std::uint8_t> stop{kStopNone};
+  std::atomic<std::uint8_t> control{kControlNone};
 
   // Guarded part; taken before `state_mutex` when both are needed.
   mutable std::mutex mutex{};
@@ -120,7 +120,7 @@ struct UploadTask {
   std::optional<Session> session() const;
 
   // Compare-and-set steps of the manager and the scheduler, each under the state lock.
-  // Queued and not removed: becomes Running with a cleared stop byte.
+  // Queued and not removed: becomes Running with a cleared control byte.
   bool try_start();
   // Queued or Waiting: Paused. Running: asks the run to pause.
   void request_pause();

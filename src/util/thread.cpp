@@ -23,6 +23,13 @@ Result<std::thread, std::string> start_thread(std::string name, std::function<vo
   }
 }
 
+Status<std::string> start_detached(std::string name, std::function<void()> work) {
+  auto thread = start_thread(std::move(name), std::move(work));
+  if (!thread) return err(std::move(thread.error()));
+  thread->detach();
+  return Ok{};
+}
+
 bool sleep_unless(std::chrono::milliseconds duration, const std::function<bool()>& stopped) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kStep = std::chrono::milliseconds(100);

@@ -19,6 +19,8 @@ void name_this_thread(std::string_view name);
 // Starts `work` on a new thread that first names itself `name`. The caller joins
 // or detaches it; when the system has no thread to give, the reason.
 Result<std::thread, std::string> start_thread(std::string name, std::function<void()> work);
+// The same for a thread that nobody joins.
+Status<std::string> start_detached(std::string name, std::function<void()> work);
 
 // Sleeps `duration`, asking `stopped` at least every 100 ms; false as soon as it
 // answers true (asked before the first step too), true when the time ran out.

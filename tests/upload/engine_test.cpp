@@ -3,6 +3,7 @@
 #include <set>
 
 #include "upload/engine_support.h"
+#include "util/thread.h"
 
 namespace mireloft::upload::testing {
 namespace {
@@ -193,9 +194,9 @@ TEST_F(EngineTest, RunThreadThatCannotStartLeavesTheTaskWaiting) {
   const fs::path file = make_file("threadless.bin", 1000, 31);
   auto manager = UploadManager::create(api, 2, 2, dir / "uploads.json");
   std::atomic<int> refused{0};
-  manager->set_thread_starter([&](std::function<void()>) {
+  manager->set_thread_starter([&](std::string, std::function<void()>) -> Status<std::string> {
     ++refused;
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return err(std::string("Resource temporarily unavailable"));
   });
   const auto before = Clock::now();
   const fs::path paths[] = {file};
@@ -211,7 +212,7 @@ TEST_F(EngineTest, RunThreadThatCannotStartLeavesTheTaskWaiting) {
     EXPECT_LT(*task->inner.retry_at - before, 20s);
   }
   // Threads are to be had again: the task runs when it is due or resumed.
-  manager->set_thread_starter([](std::function<void()> body) { std::thread(std::move(body)).detach(); });
+  manager->set_thread_starter(start_detached);
   manager->resume(task->uid);
   ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Done; }, 30s)) << task->message();
   EXPECT_TRUE(stored(*task) == fake::pattern_bytes(31, 1000));

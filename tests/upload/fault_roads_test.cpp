@@ -567,8 +567,8 @@ TEST_F(FaultRoads, StopDuringAFailingServiceCallIsNotLost) {
   };
   std::uint64_t seed = 70;
   for (const auto& c : cases) {
-    for (const std::uint8_t stop : {kStopPause, kStopRemove}) {
-      SCOPED_TRACE(std::string(c.name) + (stop == kStopPause ? ", paused" : ", removed"));
+    for (const std::uint8_t stop : {kControlPause, kControlRemove}) {
+      SCOPED_TRACE(std::string(c.name) + (stop == kControlPause ? ", paused" : ", removed"));
       service.clear_faults();
       auto task = task_for(make_file("stop" + std::to_string(seed) + ".bin", 5000, seed), c.remote_dir);
       ++seed;
@@ -589,7 +589,7 @@ TEST_F(FaultRoads, StopDuringAFailingServiceCallIsNotLost) {
             return false;
           },
           20s);
-      if (stop == kStopPause) {
+      if (stop == kControlPause) {
         task->request_pause();
       } else {
         task->request_remove();
@@ -597,7 +597,7 @@ TEST_F(FaultRoads, StopDuringAFailingServiceCallIsNotLost) {
       runner.join();
       ASSERT_TRUE(asked) << "the slow call was never made";
       EXPECT_EQ(task->state(), TaskState::Paused) << task->message();
-      if (stop == kStopRemove) {
+      if (stop == kControlRemove) {
         EXPECT_EQ(task->session(), std::nullopt) << "a removed upload lets go of its session";
       } else if (had_session) {
         EXPECT_EQ(task->session(), had_session) << "a paused upload keeps its session";

@@ -159,16 +159,16 @@ TEST(TaskStateChanges, AreCompareAndSetUnderTheStateLock) {
   EXPECT_EQ(early->state(), TaskState::Paused);
 
   auto late = bare_task();
-  late->stop.store(kStopPause);  // left over from an earlier run
+  late->control.store(kControlPause);  // left over from an earlier run
   ASSERT_TRUE(late->try_start());
-  EXPECT_EQ(late->stop.load(), kStopNone);
+  EXPECT_EQ(late->control.load(), kControlNone);
   EXPECT_FALSE(late->try_start()) << "never two runs";
   late->request_pause();
-  EXPECT_EQ(late->stop.load(), kStopPause);
+  EXPECT_EQ(late->control.load(), kControlPause);
   EXPECT_EQ(late->state(), TaskState::Running);
   EXPECT_FALSE(late->resume()) << "resume of a running task changes nothing";
   late->request_remove();
-  EXPECT_EQ(late->stop.load(), kStopRemove);
+  EXPECT_EQ(late->control.load(), kControlRemove);
 
   auto waiting = bare_task();
   waiting->state_value = TaskState::Waiting;
