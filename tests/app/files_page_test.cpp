@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include <fstream>
 #include <map>
 
@@ -222,8 +225,8 @@ TEST_F(FilesPageTest, SearchListsMatchesFromPageOne) {
 TEST_F(FilesPageTest, PagesThroughAFolderOf150) {
   const auto big = s.service.create_folder("alice", "Big");
   for (int i = 0; i < 150; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%03d.bin", i);
+    std::string name = std::to_string(i);
+    name = "f" + std::string(3 - std::min<std::size_t>(3, name.size()), '0') + name + ".bin";
     s.service.create_file("alice", name, "z", fake::FileOptions().in(big.numeric_id));
   }
   files_open_folder(app(), big.numeric_id);
