@@ -282,6 +282,52 @@ TEST_P(ThemedWindowTest, EveryPageAndADownloadThroughTheLinkBox) {
 INSTANTIATE_TEST_SUITE_P(Themes, ThemedWindowTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
+TEST_F(WindowTest, UploadsThroughThePickerAndStartsRemoteJobs) {
+  write_config("dark", true, "alice");
+  store_session(svc_.token_for("alice"));
+  // Two local files, and a file chooser that picks them.
+  const auto up = home_.path() / "to upload";
+  std::filesystem::create_directories(up);
+  const std::string a = fake::FakeService::pattern(21, 100000);
+  const std::string b = "a small one\n";
+  std::ofstream(up / "a.bin", std::ios::binary) << a;
+  std::ofstream(up / "b.txt", std::ios::binary) << b;
+  const auto bin = home_.path() / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n%s\\n' '" << (up / "a.bin").string() << "' '"
+                                << (up / "b.txt").string() << "'\n";
+  std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  auto app = start({{"PATH", path}});
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_api("/folders"));
+  ASSERT_TRUE(wait_main(kDarkSidebar, kDarkBg));
+  click_at(100, 166);  // Uploads
+  click_at(647, 200);  // Add files...
+  EXPECT_TRUE(wait_until([&] {
+    int found = 0;
+    for (const auto& item : svc_.items("alice")) {
+      if (!item.contains("name") || !item.contains("id")) continue;
+      const auto bytes = svc_.stored_file(item["id"].get<std::string>());
+      if (item["name"] == "a.bin" && bytes == a) ++found;
+      if (item["name"] == "b.txt" && bytes == b) ++found;
+    }
+    return found == 2;
+  })) << "the picked files did not arrive whole";
+  Screenshot uploaded;
+  wait_until([&] { return (uploaded = x_.capture()).width > 0; });
+  save_shot(uploaded, "uploaded-dark");
+  click_at(100, 252);  // Remote upload
+  click_at(700, 140);
+  type_text("http://example.test/one.bin");
+  press_keys("Return");
+  type_text("http://example.test/two.bin");
+  click_at(1156, 217);  // Start import
+  EXPECT_TRUE(wait_api("/upload/remote"));
+  EXPECT_TRUE(wait_api("/upload/remote/progress"));
+  close(*app, w);
+}
+
 TEST_F(WindowTest, AnExpiredStoredSessionEndsAtTheSignInForm) {
   write_config("dark", true, "alice");
   store_session("no-longer-valid");
