@@ -133,6 +133,8 @@ class FakePortal {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // The bus never holds the test's output open, even if the test dies before it.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
     available_ = posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, const_cast<char* const*>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -252,6 +254,10 @@ class FakePortal {
 };
 
 TEST(Pickers, PortalAnswersFirstAndItsAddressesBecomePaths) {
+#if defined(__SANITIZE_THREAD__)
+  // GLib is not built with ThreadSanitizer: its D-Bus worker's hand-offs look like races.
+  GTEST_SKIP() << "the D-Bus road runs in GLib, which ThreadSanitizer cannot follow";
+#endif
   TempDir dir;
   ScopedEnv no_zenity("PATH", (dir / "nothing").string() + ":/usr/bin:/bin");
   {
