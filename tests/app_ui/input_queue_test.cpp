@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/window/input_queue.h"
+#include "app/window/input_queue.h"
 #include "ui/ui_harness.h"
 #include "widgets/buttons.h"
 #include "widgets/inputs.h"

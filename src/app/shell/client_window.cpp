@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "app/shell/logic.h"
 #include "app/shell/root_ui.h"
-#include "app/shell/window/desktop_host.h"
+#include "app/window/desktop_host.h"
 #include "config/local_state.h"
 #include "i18n/cjk_font.h"
 #include "i18n/strings.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/shell/window/runner.h"
+#include "app/window/runner.h"
 
 namespace mireloft::app {
 

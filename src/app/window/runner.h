@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/window/input_queue.h"
+#include "app/window/input_queue.h"
 #include "util/result.h"
 
 struct GLFWwindow;

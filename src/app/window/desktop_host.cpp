@@ -1,4 +1,4 @@
-#include "app/shell/window/desktop_host.h"
+#include "app/window/desktop_host.h"
 
 #include <imgui.h>
 

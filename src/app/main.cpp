@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/shell/client_window.h"
-#include "app/shell/window/runner.h"
+#include "app/window/runner.h"
 
 int main() {
   using namespace mireloft::app;

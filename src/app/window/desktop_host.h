@@ -4,7 +4,7 @@
 // redraw deadline, the desktop's default handler, the file manager and pickers.
 
 #include "app/app.h"
-#include "app/shell/window/runner.h"
+#include "app/window/runner.h"
 
 namespace mireloft::app {
 

@@ -1,4 +1,4 @@
-#include "app/shell/window/runner.h"
+#include "app/window/runner.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
