@@ -50,6 +50,9 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<std::atomic<bool>> dirty = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> completed = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::uint64_t parallel_parts = 4;
+  // The waits between attempts inside a run last milliseconds; a retry's
+  // delay stays in real seconds, as the tests read it from `retry_at`.
+  WaitScale waits{std::chrono::milliseconds(1), std::chrono::seconds(1)};
 
   void SetUp() override {
     service.add_account("ann", "secret");
@@ -88,7 +91,9 @@ class EngineTest : public ::testing::Test {
   // One run of the task on this thread, as its task thread would do it.
   void run(const std::shared_ptr<UploadTask>& task) {
     ASSERT_TRUE(task->try_start()) << "the task was not queued";
-    upload_thread_main(RunContext{api, task, folder_cache, dirty, completed, parallel_parts});
+    RunContext context{api, task, folder_cache, dirty, completed, parallel_parts};
+    context.waits = waits;
+    upload_thread_main(context);
   }
 
   // The bytes the service stored for an uploaded file.
