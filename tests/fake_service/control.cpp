@@ -187,7 +187,11 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
     }
     if (!data) return fail(res, 404, "no such object");
     res.status = 200;
-    res.set_content(*data, "application/octet-stream");
+    // Sent from the stored bytes themselves: a large object is not copied.
+    res.set_content_provider(data->size(), "application/octet-stream",
+                             [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(data->data() + offset, std::min<std::size_t>(length, 1 << 20));
+                             });
     return;
   }
 

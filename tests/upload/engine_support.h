@@ -111,23 +111,6 @@ class EngineTest : public ::testing::Test {
       if (r.method == method && r.path == "/api/desktop" + endpoint) ++n;
     return n;
   }
-  // Waits until the storage's stored parts stop changing: requests still in
-  // its hands (their senders gone) have ended.
-  void wait_for_quiet_storage() {
-    std::string last = service.uploads().dump();
-    auto quiet_since = std::chrono::steady_clock::now();
-    const auto deadline = quiet_since + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline &&
-           std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(1500)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::string now = service.uploads().dump();
-      if (now != last) {
-        last = std::move(now);
-        quiet_since = std::chrono::steady_clock::now();
-      }
-    }
-  }
-
   // Storage PUTs the storage answered with 200.
   std::size_t stored_puts() {
     std::size_t n = 0;

@@ -16,9 +16,20 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
   constexpr std::uint64_t kSize = 48 * MiB + 100;  // four parts
   const fs::path file = make_file("movie.bin", kSize, 21);
   const fs::path list = dir / "uploads.json";
-  // Slow parts keep the first program busy until it is killed.
-  const auto slow =
-      service.add_fault({{"scope", "storage"}, {"method", "PUT"}, {"match", "part:*"}, {"delay_ms", 600}});
+  // After the first, every part is held by the storage, which keeps the first
+  // program busy until it is killed; a held part whose sender has gone is not
+  // stored.
+  const auto held_parts = service.add_fault({{"scope", "storage"},
+                                             {"method", "PUT"},
+                                             {"match", "part:*"},
+                                             {"skip", 1},
+                                             {"hold", true},
+                                             {"discard_if_gone", true}});
+  auto parts_seen = [&] {
+    for (const Json& rule : service.faults())
+      if (rule["id"] == held_parts) return rule["seen"].get<std::uint64_t>();
+    return std::uint64_t{0};
+  };
   const std::string token = *api->token();
   const std::string base = service.base_url();
 
@@ -35,7 +46,8 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
     ::_exit(3);
   }
 
-  // Kill it once uploads.json records a finished part.
+  // Kill it once uploads.json records a finished part and both of its part
+  // workers wait on held parts: nothing else of it is under way.
   bool recorded = wait_until(
       [&] {
         auto text = platform::read_file(list);
@@ -43,7 +55,7 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
         auto tasks = parse_upload_list(*text);
         if (!tasks || tasks->empty()) return false;
         auto session = (*tasks)[0]->session();
-        return session && !session->parts.empty();
+        return session && !session->parts.empty() && parts_seen() == 3;
       },
       60s);
   ::kill(child, SIGKILL);
@@ -59,8 +71,9 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
   EXPECT_EQ(left.tasks[0]->password, "pw-123");
   ASSERT_LT(left.tasks[0]->session()->parts.size(), 4u) << "killed too late to show a resume";
 
-  wait_for_quiet_storage();
-  service.remove_fault(slow);
+  // The held parts are let go and find their sender gone.
+  service.remove_fault(held_parts);
+  ASSERT_TRUE(wait_until([&] { return service.log_of("storage").size() == 3; }, 20s));
   EXPECT_EQ(count_api("POST", "/upload/complete"), 0u);
 
   // The second program.
