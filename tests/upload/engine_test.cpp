@@ -190,13 +190,21 @@ TEST_F(EngineTest, PauseResumeAndRemoveWhileRunning) {
 TEST_F(EngineTest, PauseAndRemoveEndAStalledPutWithinASecond) {
   const fs::path file = make_file("stall.bin", 3 * MiB, 9);
   // The storage takes the body and then does not answer for a minute.
-  service.add_fault({{"scope", "storage"}, {"method", "PUT"}, {"delay_ms", 60000}});
+  const auto stall = service.add_fault({{"scope", "storage"}, {"method", "PUT"}, {"delay_ms", 60000}});
   auto manager = UploadManager::create(api, 2, 1, std::nullopt);
   const fs::path paths[] = {file, file};
   manager->add(paths, UploadDestination{});
   auto tasks = manager->snapshot();
-  ASSERT_TRUE(wait_until([&] { return tasks[0]->sent.load() == 3 * MiB && tasks[1]->sent.load() == 3 * MiB; }, 20s));
-  std::this_thread::sleep_for(200ms);
+  // Both bodies sent and taken by the storage, which now holds back its answers.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const Json& rule : service.faults())
+          if (rule["id"] == stall) return rule["seen"].get<std::uint64_t>() == 2;
+        return false;
+      },
+      20s));
+  ASSERT_EQ(tasks[0]->sent.load(), 3 * MiB);
+  ASSERT_EQ(tasks[1]->sent.load(), 3 * MiB);
   const auto asked = std::chrono::steady_clock::now();
   manager->pause(tasks[0]->uid);
   manager->remove(tasks[1]->uid);
