@@ -28,6 +28,10 @@ std::string user_locale_name();
 std::optional<std::string> protect_for_user(std::string_view data, std::string_view context);
 // Opens what protect_for_user made; none for tampered, foreign or truncated data.
 std::optional<std::string> unprotect_for_user(std::string_view data, std::string_view context);
+// The keys are looked up once and kept for the rest of the run; this drops
+// them, so that the next call looks them up again (tests that change the
+// user's folders and session bus between cases).
+void forget_user_keys();
 
 // Opens a web address or a folder with the desktop's default handler, without a shell.
 bool open_with_default_handler(const std::string& target);

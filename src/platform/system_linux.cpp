@@ -271,15 +271,24 @@ std::optional<MasterKeys> load_master_keys() {
 }
 
 // The keys are looked up once per run; every later call uses the cached copy.
+struct KeyCache {
+  std::mutex mutex;
+  std::optional<MasterKeys> keys;
+};
+
+KeyCache& key_cache() {
+  static KeyCache cache;
+  return cache;
+}
+
 std::optional<MasterKeys> master_keys() {
-  static std::mutex mutex;
-  static std::optional<MasterKeys> cached;
-  std::lock_guard lock(mutex);
-  if (!cached) {
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  if (!cache.keys) {
     if (sodium_init() < 0) return std::nullopt;
-    cached = load_master_keys();
+    cache.keys = load_master_keys();
   }
-  return cached;
+  return cache.keys;
 }
 
 bool open_with(const MasterKey& key, std::string_view data, std::string_view context, std::string& out) {
@@ -324,6 +333,15 @@ std::optional<std::string> unprotect_for_user(std::string_view data, std::string
   if (open_with(keys->key, data, context, out)) return out;
   if (keys->older && open_with(*keys->older, data, context, out)) return out;
   return std::nullopt;
+}
+
+void forget_user_keys() {
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  if (!cache.keys) return;
+  sodium_memzero(cache.keys->key.data(), cache.keys->key.size());
+  if (cache.keys->older) sodium_memzero(cache.keys->older->data(), cache.keys->older->size());
+  cache.keys.reset();
 }
 
 bool open_with_default_handler(const std::string& target) {
