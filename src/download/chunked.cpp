@@ -363,7 +363,8 @@ DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const
       run.store(*disk_failure);
       return;
     }
-    (void)write_progress_file(claim.progress, chunk_record(task.file_id, size, std::move(finished), validator), false);
+    (void)write_progress_file(claim.progress, chunk_record(task.file_id, size, std::move(finished), validator),
+                              RecordSync::File);
   };
 
   run.active.store(static_cast<unsigned>(workers));

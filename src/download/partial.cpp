@@ -150,9 +150,16 @@ std::pair<fs::path, fs::path> partial_paths_at(const fs::path& folder, std::stri
   return {std::move(partial), std::move(progress)};
 }
 
-Status<platform::IoError> write_progress_file(const fs::path& path, const Progress& progress, bool sync_folder) {
-  auto written = platform::write_file_replacing(path, tmp_sibling(path), progress_to_json(progress));
-  if (written && sync_folder) sync_folder_of(path);
+Status<platform::IoError> write_progress_file(const fs::path& path, const Progress& progress, RecordSync sync) {
+  const fs::path tmp = tmp_sibling(path);
+  if (sync == RecordSync::None) {
+    auto written = platform::write_file(tmp, progress_to_json(progress));
+    if (written) written = platform::rename_replace(tmp, path);
+    if (!written) ::unlink(tmp.c_str());
+    return written;
+  }
+  auto written = platform::write_file_replacing(path, tmp, progress_to_json(progress));
+  if (written && sync == RecordSync::Folder) sync_folder_of(path);
   return written;
 }
 
@@ -175,7 +182,7 @@ Status<std::string> reset_claimed(ClaimedPartial& claim, std::string_view file_i
   // The record goes first: once it lists nothing, no later run trusts a byte of
   // the partial file, whatever happens to it next.
   const Progress empty = chunk_record(file_id, size, {});
-  if (auto w = write_progress_file(claim.progress, empty, true); !w) {
+  if (auto w = write_progress_file(claim.progress, empty, RecordSync::Folder); !w) {
     return err(cannot_write(claim.progress, w.error().message));
   }
   claim.record = empty;
@@ -200,7 +207,7 @@ Result<ClaimedPartial, std::string> claim_partial(const fs::path& folder, std::s
       }
       ClaimedPartial claim{std::move(*created), partial, progress, std::nullopt};
       const Progress empty = chunk_record(file_id, size, {});
-      if (auto w = write_progress_file(progress, empty, true); !w) {
+      if (auto w = write_progress_file(progress, empty, RecordSync::Folder); !w) {
         ::unlink(partial.c_str());
         return err(cannot_write(progress, w.error().message));
       }
@@ -250,16 +257,15 @@ Result<fs::path, FinishError> finish_claimed(ClaimedPartial& claim, const fs::pa
   for (unsigned i = 0; i < kPlaceAttempts; ++i) {
     fs::path final_path = unique_path(folder / std::string(name));
     // The record names the file before it exists: a run stopped after the
-    // rename finds the file by it instead of fetching it again.
+    // rename finds the file by it instead of fetching it again. The two
+    // renames keep their order whatever stops the process; waiting for the
+    // disk here would hold up every finished file (a small file most of all).
     record.final_name = final_path.filename().string();
-    if (auto w = write_progress_file(claim.progress, record, true); !w) {
+    if (auto w = write_progress_file(claim.progress, record, RecordSync::None); !w) {
       return err(FinishError{FinishError::Step::Record, claim.progress, w.error()});
     }
     auto renamed = platform::rename_no_replace(claim.partial, final_path);
-    if (renamed) {
-      sync_folder_of(final_path);
-      return final_path;
-    }
+    if (renamed) return final_path;
     last = FinishError{FinishError::Step::Rename, final_path, renamed.error()};
     if (last.error.code != EEXIST) break;  // another file took the name at the last moment: the next one
   }

@@ -71,10 +71,17 @@ std::pair<std::filesystem::path, std::filesystem::path> partial_paths(const std:
 std::pair<std::filesystem::path, std::filesystem::path> partial_paths_at(const std::filesystem::path& folder,
                                                                          std::string_view name, unsigned index);
 
-// Writes a progress file through a temporary sibling, flushed, then renamed over
-// it; with `sync_folder` the folder entry is flushed too.
+// How long a progress file write waits for the disk. Every write goes through
+// a temporary sibling renamed over the file, so a killed process leaves the old
+// record or the new one, whole; flushing adds the same for a power cut.
+enum class RecordSync : std::uint8_t {
+  None,    // the rename alone
+  File,    // the new record's bytes flushed before the rename
+  Folder,  // and the folder flushed after it
+};
+// Writes a progress file; a failed write leaves the old record and no temporary file.
 Status<platform::IoError> write_progress_file(const std::filesystem::path& path, const Progress& progress,
-                                              bool sync_folder);
+                                              RecordSync sync);
 // Reads and parses a progress file; none when missing or unreadable.
 std::optional<Progress> load_progress_file(const std::filesystem::path& path);
 // Deletes a progress file and the temporary sibling that a write cut short by a
@@ -119,8 +126,8 @@ struct FinishError {
 
 // Moves a complete, flushed partial file to the first free name for `name` in
 // `folder`, never replacing a file. Before each rename, `record` (the chunks
-// on disk) is written with the task's `uid` and the name tried, flushed with
-// its folder; after it, the folder is flushed. The record stays in place.
+// on disk) is written in place of the progress file with the task's `uid` and
+// the name tried. The record stays in place.
 Result<std::filesystem::path, FinishError> finish_claimed(ClaimedPartial& claim, const std::filesystem::path& folder,
                                                           std::string_view name, Progress record, std::uint64_t uid);
 

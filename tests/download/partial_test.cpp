@@ -115,7 +115,7 @@ TEST(PartialFiles, ClaimsOnlyWhatTheTaskOwns) {
   delete_claimed(*twice);
 
   // Once let go, the next run of A finds its partial file and its record again.
-  ASSERT_TRUE(write_progress_file(prog0, chunk_record("file-A", 100, {0}), false));
+  ASSERT_TRUE(write_progress_file(prog0, chunk_record("file-A", 100, {0}), RecordSync::File));
   first->file.close();
   auto again = claim_partial(dir.path(), "a.bin", "file-A", 1, 100);
   ASSERT_TRUE(again);
@@ -227,7 +227,7 @@ TEST(PartialFiles, FinishRecordNamesTheFileUntilItIsDropped) {
   Progress unplaced = chunk_record("file-B", 2, {0});
   unplaced.uid = 8;
   unplaced.final_name = "b.bin";
-  ASSERT_TRUE(write_progress_file(claim->progress, unplaced, false));
+  ASSERT_TRUE(write_progress_file(claim->progress, unplaced, RecordSync::None));
   claim->file.close();
   found = find_finished(dir.path(), "b.bin", "file-B", 8);
   ASSERT_TRUE(found);
@@ -243,7 +243,9 @@ TEST(PartialFiles, FailedRecordWritesLeaveNoTemporaryFile) {
   auto claim = claim_partial(dir.path(), "d.bin", "file-D", 1, 10);
   ASSERT_FALSE(claim);
   EXPECT_NE(claim.error().find("Is a directory"), std::string::npos) << claim.error();
-  EXPECT_FALSE(write_progress_file(dir / "d.bin.mlpart.json", chunk_record("file-D", 10, {}), true));
+  for (RecordSync sync : {RecordSync::None, RecordSync::File, RecordSync::Folder}) {
+    EXPECT_FALSE(write_progress_file(dir / "d.bin.mlpart.json", chunk_record("file-D", 10, {}), sync));
+  }
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"d.bin.mlpart.json"});
