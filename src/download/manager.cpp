@@ -213,11 +213,11 @@ void DownloadManager::remove(std::uint64_t uid) {
     tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [&](const auto& t) { return t->uid == uid; }),
                  tasks_.end());
   }
-  if (done) unlisted({task});
+  if (done) keep_finish_records({task});
   dirty_->store(true);
 }
 
-void DownloadManager::unlisted(std::vector<std::shared_ptr<DownloadTask>> tasks) {
+void DownloadManager::keep_finish_records(std::vector<std::shared_ptr<DownloadTask>> tasks) {
   std::erase_if(tasks, [](const auto& t) { return !t->finish_record(); });
   if (tasks.empty()) return;
   // Until a save no longer holds them, a kill would bring them back with their
@@ -264,7 +264,7 @@ void DownloadManager::clear_finished() {
     cleared.assign(std::make_move_iterator(first), std::make_move_iterator(tasks_.end()));
     tasks_.erase(first, tasks_.end());
   }
-  unlisted(std::move(cleared));
+  keep_finish_records(std::move(cleared));
   dirty_->store(true);
 }
 

@@ -132,7 +132,7 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
  private:
   static void scheduler_main(std::weak_ptr<DownloadManager> weak, std::shared_ptr<SchedulerWake> wake);
   // Keeps the finish records of tasks taken off the list for the next save.
-  void unlisted(std::vector<std::shared_ptr<DownloadTask>> tasks);
+  void keep_finish_records(std::vector<std::shared_ptr<DownloadTask>> tasks);
   void start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections);
 
   const std::optional<std::filesystem::path> path_;
