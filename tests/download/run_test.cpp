@@ -565,7 +565,9 @@ TEST_P(VersionChanges, FileNoLongerNamedAsRecordedStartsOverOnce) {
   } else {
     EXPECT_FALSE(now);
   }
-  EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{"v.bin"});
+  // The finish record goes once the list says the task is done.
+  EXPECT_TRUE(wait_until([&] { return entries(dir / "out") == std::vector<std::string>{"v.bin"}; }))
+      << entries(dir / "out").size();
 }
 
 INSTANTIATE_TEST_SUITE_P(
