@@ -15,7 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +171,72 @@ class XDisplay {
   }
 
   Display* dpy_;
+};
+
+// Owns the X clipboard with a text, as a desktop program that copied it does, and
+// hands it to whoever asks (as UTF8_STRING) until destroyed.
+class ClipboardOwner {
+ public:
+  explicit ClipboardOwner(std::string text) : text_(std::move(text)), dpy_(XOpenDisplay(nullptr)) {
+    if (dpy_ == nullptr) return;
+    window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
+    utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
+    targets_ = XInternAtom(dpy_, "TARGETS", False);
+    XSetSelectionOwner(dpy_, clipboard_, window_, CurrentTime);
+    XFlush(dpy_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClipboardOwner() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  ClipboardOwner(const ClipboardOwner&) = delete;
+  ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+  bool owns() const { return dpy_ != nullptr; }
+
+ private:
+  void serve() {
+    pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+    while (!stop_) {
+      while (XPending(dpy_) > 0) {
+        XEvent e{};
+        XNextEvent(dpy_, &e);
+        if (e.type == SelectionRequest) answer(e.xselectionrequest);
+      }
+      ::poll(&fd, 1, 50);
+    }
+  }
+  void answer(const XSelectionRequestEvent& r) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = None;
+    const Atom property = r.property != None ? r.property : r.target;
+    if (r.target == targets_) {
+      Atom offered[] = {targets_, utf8_};
+      XChangeProperty(dpy_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(offered), 2);
+      reply.xselection.property = property;
+    } else if (r.target == utf8_) {
+      XChangeProperty(dpy_, r.requestor, property, utf8_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text_.data()), static_cast<int>(text_.size()));
+      reply.xselection.property = property;
+    }
+    XSendEvent(dpy_, r.requestor, False, NoEventMask, &reply);
+    XFlush(dpy_);
+  }
+
+  std::string text_;
+  Display* dpy_;
+  Window window_ = 0;
+  Atom clipboard_ = 0, utf8_ = 0, targets_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // Keyboard and pointer through xdotool.

@@ -394,3 +394,26 @@ TEST_F(WindowTest, BothRenderersFailingEndsWithStatusOne) {
 
 }  // namespace
 }  // namespace mireloft::testing
+namespace mireloft::testing {
+namespace {
+TEST_F(WindowTest, ExpPaste) {
+  write_config("dark", true, "alice");
+  store_session(svc_.token_for("alice"));
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_api("/folders"));
+  ASSERT_TRUE(wait_main(kDarkSidebar, kDarkBg));
+  click_at(100, 209);
+  ASSERT_TRUE(wait_api("/files"));
+  ClipboardOwner clip("東京");
+  click_at(880, 45);
+  press_keys("ctrl+v");
+  std::this_thread::sleep_for(2s);
+  press_keys("Return");
+  std::this_thread::sleep_for(3s);
+  for (const auto& r : svc_.log_of("api")) std::printf("%s\n", r.target.c_str());
+  save_shot(x_.capture(), "exp-paste");
+  close(*app, w);
+}
+}
+}
