@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -122,6 +123,22 @@ class XDisplay {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy_, w, False, NoEventMask, &e);
     XFlush(dpy_);
+  }
+
+  // Puts a white window over the rectangle and takes it away again: what was under it
+  // must be drawn again by its owner.
+  void cover_and_uncover(int x, int y, int width, int height) {
+    XSetWindowAttributes attr{};
+    attr.override_redirect = True;
+    attr.background_pixel = WhitePixel(dpy_, DefaultScreen(dpy_));
+    const Window cover =
+        XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                      0, CopyFromParent, InputOutput, nullptr, CWOverrideRedirect | CWBackPixel, &attr);
+    XMapRaised(dpy_, cover);
+    XSync(dpy_, False);
+    std::this_thread::sleep_for(200ms);
+    XDestroyWindow(dpy_, cover);
+    XSync(dpy_, False);
   }
 
   Screenshot capture() {
@@ -241,14 +258,39 @@ class ClipboardOwner {
 
 // Keyboard and pointer through xdotool.
 inline void type_text(const std::string& text) { run_command({"xdotool", "type", "--delay", "40", text}); }
+// Keys 1 ms apart, as a program or a fast typist sends them: each key of `keys`
+// (X key names, such as "a", "Tab" or "Return") pressed and released in one go.
+inline void keys_at_once(const std::vector<std::string>& keys) {
+  std::vector<std::string> args{"xdotool", "key", "--delay", "1"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  run_command(args);
+}
 inline void press_keys(const std::string& keys) { run_command({"xdotool", "key", "--delay", "60", keys}); }
-inline void click_at(int x, int y) {
-  run_command({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-  std::this_thread::sleep_for(100ms);
-  run_command({"xdotool", "click", "1"});
+// Where the pointer is on the screen of $DISPLAY; none without a display.
+inline std::optional<std::pair<int, int>> pointer_position() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return std::nullopt;
+  Window root = 0;
+  Window child = 0;
+  int x = 0;
+  int y = 0;
+  int wx = 0;
+  int wy = 0;
+  unsigned int mask = 0;
+  const bool ok = XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask) != 0;
+  XCloseDisplay(dpy);
+  if (!ok) return std::nullopt;
+  return std::pair{x, y};
 }
 inline void move_pointer(int x, int y) {
+  // xdotool's --sync waits for the pointer to move, for seconds when it is there already.
+  if (pointer_position() == std::pair{x, y}) return;
   run_command({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+inline void click_at(int x, int y) {
+  move_pointer(x, y);
+  std::this_thread::sleep_for(100ms);
+  run_command({"xdotool", "click", "1"});
 }
 
 // The program under test, started with its own environment; ended with SIGKILL
