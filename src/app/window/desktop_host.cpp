@@ -1,3 +1,5 @@
+// The application's Host in the real window.
+
 #include "app/window/desktop_host.h"
 
 #include <imgui.h>

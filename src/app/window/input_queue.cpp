@@ -1,3 +1,5 @@
+// The window's input queue and how much of it Dear ImGui gets in each frame.
+
 #include "app/window/input_queue.h"
 
 #include <cfloat>

@@ -1,6 +1,10 @@
+// The window runner: GLFW and OpenGL set-up, the main loop and its frame pacing, the
+// queued input, modal dialogs, PNG decoding and the Lanczos scaling of the logo.
+
 #include "app/window/runner.h"
 
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
@@ -19,10 +23,6 @@
 #include <thread>
 
 #include "theme/kit.h"
-
-// The window's X11 id (an XID), as GLFW's native-access header declares it; that
-// header would pull in X11 extension headers that nothing else here needs.
-extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 namespace mireloft::app {
 
@@ -303,7 +303,12 @@ std::uintptr_t WindowContext::register_texture(const RgbaImage& image) {
 }
 
 std::uint64_t WindowContext::x11_window() const {
-  return window_ == nullptr ? 0 : static_cast<std::uint64_t>(glfwGetX11Window(window_));
+  // GLFW's native-access call, looked up when needed: a GLFW built for Wayland has
+  // none (the program must still start there), and its header would pull in X11
+  // extension headers that nothing else here needs.
+  using GetX11Window = unsigned long (*)(GLFWwindow*);
+  static const auto get = reinterpret_cast<GetX11Window>(dlsym(RTLD_DEFAULT, "glfwGetX11Window"));
+  return window_ == nullptr || get == nullptr ? 0 : static_cast<std::uint64_t>(get(window_));
 }
 
 void WindowContext::set_clipboard(const std::string& text) { glfwSetClipboardString(window_, text.c_str()); }
