@@ -463,8 +463,8 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
     return changed;
   };
   const Screenshot paused = x_.capture();
-  const auto clicked = std::chrono::steady_clock::now();
   click_at(1190, 448);
+  const auto clicked = std::chrono::steady_clock::now();
   Screenshot resumed;
   EXPECT_TRUE(wait_until(
       [&] {
