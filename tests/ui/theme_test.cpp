@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -208,6 +209,49 @@ TEST(Visuals, ComboListIsFramedAndShowsTheChosenEntry) {
     EXPECT_EQ(popup_colours.count(to_imgui(p.border)), 1u);
     EXPECT_EQ(popup_colours.count(to_imgui(visuals_from_palette(p).selection_fill)), 1u);
     ui.frame([] { ImGui::CloseCurrentPopup(); });
+  }
+}
+
+// A modal dialog's backdrop is drawn when the frame is rendered, in the colour of the
+// style in force: black at alpha 100, which darkens the page in both themes (Dear
+// ImGui's own dark style would lighten it with a grey wash).
+TEST(Visuals, ModalBackdropDarkensThePageInBothThemes) {
+  UiHarness ui;
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    set_theme_choice(dark ? ThemeChoice::Dark : ThemeChoice::Light);
+    const auto draw = [] {
+      if (!ImGui::IsPopupOpen("dialog")) ImGui::OpenPopup("dialog");
+      if (ImGui::BeginPopupModal("dialog", nullptr, ImGuiWindowFlags_NoDecoration)) {
+        ImGui::TextUnformatted("Delete 2 items?");
+        ImGui::EndPopup();
+      }
+    };
+    // The backdrop fades in over a few frames.
+    for (int i = 0; i < 30; ++i) ui.frame(draw);
+    const ImDrawData* data = ImGui::GetDrawData();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    std::optional<ImU32> backdrop;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      // The rectangle over the whole display: its first vertex at the top-left corner,
+      // the third at the bottom-right.
+      for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
+        const ImDrawVert& a = list->VtxBuffer[v];
+        const ImDrawVert& c = list->VtxBuffer[v + 2];
+        if (a.pos.x == 0.0f && a.pos.y == 0.0f && c.pos.x == display.x && c.pos.y == display.y && a.col == c.col &&
+            list != ImGui::GetBackgroundDrawList())
+          if ((a.col >> IM_COL32_A_SHIFT) < 255) backdrop = a.col;
+      }
+    }
+    ASSERT_TRUE(backdrop.has_value()) << "no backdrop over the display";
+    EXPECT_EQ(*backdrop, to_imgui(black_alpha(100)));
+    ui.frame([] {
+      if (ImGui::BeginPopupModal("dialog", nullptr, ImGuiWindowFlags_NoDecoration)) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+    });
   }
 }
 

@@ -10,6 +10,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 #include <stb_image_write.h>
 
 #include <cfloat>
@@ -276,6 +277,65 @@ void renderer_reload_fonts(Renderer r) {
   }
 }
 
+// A modal dialog over the gallery with one theme's style in force when the frame is
+// rendered: its backdrop darkens that theme's window background (Dear ImGui's own dark
+// style would lighten it).
+int check_backdrop(GLFWwindow* window, Renderer renderer, mireloft::gallery::GalleryState& state,
+                   mireloft::gallery::Probes& probes, bool dark) {
+  const auto frame = [&] {
+    mireloft::begin_kit_frame();
+    renderer_new_frame(renderer);
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    ImGui::NewFrame();
+    mireloft::gallery::draw_gallery(state, ImGui::GetIO().DisplaySize, &probes);
+    mireloft::use_theme_style(dark);
+    if (!ImGui::IsPopupOpen("backdrop")) ImGui::OpenPopup("backdrop");
+    ImGui::SetNextWindowPos(ImVec2(40.0f, 40.0f));
+    if (ImGui::BeginPopupModal("backdrop", nullptr,
+                               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted("Delete 2 items?");
+      ImGui::EndPopup();
+    }
+    ImGui::Render();
+    int w = 0;
+    int h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer_draw(renderer);
+  };
+  // The dialog shows from its second frame; the backdrop fades in over a sixth of a second.
+  for (int i = 0; i < 1000 && (i < 3 || GImGui->DimBgRatio < 1.0f); ++i) frame();
+  glFinish();
+  const Image img = read_back(window);
+  // Close the dialog for whatever runs next.
+  mireloft::begin_kit_frame();
+  renderer_new_frame(renderer);
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  if (ImGui::BeginPopupModal("backdrop", nullptr, ImGuiWindowFlags_NoDecoration)) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  ImGui::Render();
+
+  const std::size_t half = dark ? 0 : 1;
+  const mireloft::Palette& p = mireloft::palette_of(dark);
+  const ImVec2 at = probes.blank[half].GetCenter();
+  const Color got = img.at(static_cast<int>(at.x), static_cast<int>(at.y));
+  const auto lum = [](Color c) { return 2126 * c.r + 7152 * c.g + 722 * c.b; };
+  // Black at alpha 100 over the page keeps 155 / 255 of each channel.
+  const auto dimmed = [](std::uint8_t c) { return static_cast<std::uint8_t>(c * 155 / 255); };
+  const Color want{dimmed(p.bg.r), dimmed(p.bg.g), dimmed(p.bg.b), 255};
+  const bool ok = lum(got) < lum(p.bg) && channel_distance(got, want) <= 2;
+  std::printf("%s %s backdrop at (%.0f, %.0f): got #%02X%02X%02X over the page's #%02X%02X%02X, want #%02X%02X%02X\n",
+              ok ? "ok  " : "FAIL", dark ? "dark" : "light", static_cast<double>(at.x), static_cast<double>(at.y),
+              got.r, got.g, got.b, p.bg.r, p.bg.g, p.bg.b, want.r, want.g, want.b);
+  return ok ? 0 : 1;
+}
+
 // Runs the gallery with one renderer, from a fresh window, context and atlas; nothing
 // when that renderer cannot start here (the caller then tries the next one).
 std::optional<int> run(const Args& args, Renderer renderer) {
@@ -335,7 +395,8 @@ std::optional<int> run(const Args& args, Renderer renderer) {
             else
               std::printf("screenshot: %s\n", args.screenshot.c_str());
           }
-          const int failures = check(img, probes) + check_names() + check_alignment(img, probes);
+          int failures = check(img, probes) + check_names() + check_alignment(img, probes);
+          for (const bool dark : {true, false}) failures += check_backdrop(window, renderer, state, probes, dark);
           status = failures == 0 ? 0 : 1;
           break;
         }
