@@ -271,14 +271,21 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const Learne
     int index;
     float size_factor;
     const ImWchar* ranges;
+    bool regular = true;  // merged into the regular and medium families
+    bool bold = true;     // merged into the semibold and bold families
   };
   // Faces other than Inter are merged at the size that gives them Inter's em, so that
   // their letters stand as tall as Inter's beside them.
   const float inter_height = line_height_per_em(fonts[0].bytes, 0);
   std::vector<Merged> merged;
-  if (!options.extra_font.empty() && set.extra_ranges.size() > 1)
+  if (!options.extra_font.empty() && set.extra_ranges.size() > 1) {
+    const bool has_bold = !options.extra_bold_font.empty();
     merged.push_back(Merged{options.extra_font, 0, line_height_per_em(options.extra_font, 0) / inter_height,
-                            set.extra_ranges.data()});
+                            set.extra_ranges.data(), true, !has_bold});
+    if (has_bold)
+      merged.push_back(Merged{options.extra_bold_font, 0, line_height_per_em(options.extra_bold_font, 0) / inter_height,
+                              set.extra_ranges.data(), false, true});
+  }
   set.fallback_ranges.reserve(learned.fallbacks.size());
   for (const FallbackFont& f : learned.fallbacks) {
     if (f.bytes == nullptr || f.chars.empty()) continue;
@@ -317,7 +324,9 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const Learne
           more.MergeMode = true;
           add_font_in_place(atlas, more);
         }
+        const bool bold_family = family == FontFamily::SemiBold || family == FontFamily::Bold;
         for (const Merged& m : merged) {
+          if (!(bold_family ? m.bold : m.regular)) continue;
           ImFontConfig extra = base_config(m.bytes, px * m.size_factor);
           extra.FontNo = m.index;
           extra.GlyphRanges = m.ranges;

@@ -47,6 +47,10 @@ struct FontOptions {
   // Korean); empty for none. Only the characters of `extra_chars` are loaded from it.
   std::string_view extra_font;
   std::vector<char32_t> extra_chars;
+  // The bold weight of the extra font, merged into the "semibold" and "bold" families
+  // in its place (the same characters): headings keep their weight in every script.
+  // Empty: the extra font serves every family.
+  std::string_view extra_bold_font;
 };
 
 // A font of the system merged into the text families for the characters it is used for.
