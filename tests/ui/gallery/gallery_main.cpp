@@ -28,6 +28,7 @@
 #include "theme/palette.h"
 #include "ui/gallery/gallery_ui.h"
 #include "util/text.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -126,6 +127,13 @@ int check(const Image& img, const mireloft::gallery::Probes& probes) {
     // The names in other scripts drew ink.
     c.some_pixels(theme + " names", probes.names[half], p.text, 200, 40);
   }
+  // The pinned tooltip of the light half's Pause button lies under the button, on the
+  // popup surface, and leaves the Remove button beside it in sight.
+  const ImRect& owner = probes.tip_owner[1];
+  const mireloft::Palette& light = mireloft::palette_of(false);
+  c.pixel("light tooltip under its button", ImVec2(owner.GetCenter().x, owner.Max.y + mireloft::TOOLTIP_GAP + 3.0f),
+          light.surface);
+  c.some_pixels("light Remove button beside the tooltip", probes.tip_neighbour[1], light.danger, 8, 90);
   // The light theme keeps a dark sidebar.
   const ImRect& light_sb = probes.sidebar[1];
   c.pixel("light theme sidebar stays dark", ImVec2(light_sb.GetCenter().x, light_sb.Max.y - 20.0f),
@@ -357,6 +365,7 @@ std::optional<int> run(const Args& args, Renderer renderer) {
       std::printf("renderer: %s, OpenGL %s\n", renderer_name(renderer), version != nullptr ? version : "?");
       status = 0;
       mireloft::gallery::GalleryState state;
+      state.pin_tooltip = args.check;
       mireloft::gallery::Probes probes;
       const double start = glfwGetTime();
       bool fired = false;
