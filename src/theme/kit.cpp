@@ -156,7 +156,7 @@ std::vector<char32_t> learn(Kit& kit, LearnedGlyphs& learned) {
     }
     bool placed = false;
     for (FallbackFont& f : learned.fallbacks) {
-      if (f.bytes != nullptr && face_has_char(*f.bytes, f.index, c)) {
+      if (f.file != nullptr && face_has_char(f.file->bytes(), f.index, c)) {
         insert_sorted(f.chars, c);
         placed = true;
         break;
@@ -168,7 +168,7 @@ std::vector<char32_t> learn(Kit& kit, LearnedGlyphs& learned) {
         auto same = std::find_if(learned.fallbacks.begin(), learned.fallbacks.end(),
                                  [&](const FallbackFont& f) { return f.path == face->path && f.index == face->index; });
         if (same == learned.fallbacks.end()) {
-          learned.fallbacks.push_back(FallbackFont{face->path, face->index, face->bytes, {}});
+          learned.fallbacks.push_back(FallbackFont{face->path, face->index, face->file, {}});
           same = std::prev(learned.fallbacks.end());
         }
         insert_sorted(same->chars, c);

@@ -298,10 +298,20 @@ TEST(Fonts, AtlasOfLatinGreekAndCyrillicFitsAndHoldsEveryIcon) {
     }
   }
   for (std::size_t f = 0; f < FONT_FAMILY_COUNT; ++f) {
-    if (static_cast<FontFamily>(f) == FontFamily::Monospace) continue;
-    for (const BakedFont& b : fonts.families[f])
+    const auto family = static_cast<FontFamily>(f);
+    if (family == FontFamily::Monospace) continue;
+    for (const BakedFont& b : fonts.families[f]) {
       for (const IconGlyph& g : icon_glyphs())
-        EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(g.code)), nullptr) << g.name;
+        EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(glyph_code_in(family, g.code))), nullptr) << g.name;
+      // The icon-only families hold their icons below the private-use area, so that
+      // their lookup tables stay small.
+      if (family == FontFamily::Icons || family == FontFamily::IconsFill) {
+        EXPECT_LT(b.font->IndexLookup.Size, 0x2000) << family_name(family);
+        EXPECT_NE(glyph_code_in(family, 0xE24A), char32_t{0xE24A});
+      } else {
+        EXPECT_EQ(glyph_code_in(family, 0xE24A), char32_t{0xE24A});
+      }
+    }
   }
   // The monospace family is Dear ImGui's own font, not Inter.
   const ImFont* mono = fonts.families[static_cast<std::size_t>(FontFamily::Monospace)].front().font;
@@ -314,10 +324,13 @@ TEST(Fonts, IconsInATextFamilyComeFromTheRegularIconFontWithTheTweak) {
   const FontPick text = font_for(FontRef{16.0f, FontFamily::Proportional});
   const FontPick icons = font_for(FontRef{16.0f, FontFamily::Icons});
   const FontPick fill = font_for(FontRef{16.0f, FontFamily::IconsFill});
-  const ImWchar folder = 0xE24A;
-  const ImFontGlyph* in_text = text.font->FindGlyphNoFallback(folder);
-  const ImFontGlyph* in_icons = icons.font->FindGlyphNoFallback(folder);
-  const ImFontGlyph* in_fill = fill.font->FindGlyphNoFallback(folder);
+  const char32_t folder = 0xE24A;
+  const auto find = [folder](const FontPick& pick, FontFamily family) {
+    return pick.font->FindGlyphNoFallback(static_cast<ImWchar>(glyph_code_in(family, folder)));
+  };
+  const ImFontGlyph* in_text = find(text, FontFamily::Proportional);
+  const ImFontGlyph* in_icons = find(icons, FontFamily::Icons);
+  const ImFontGlyph* in_fill = find(fill, FontFamily::IconsFill);
   ASSERT_TRUE(in_text && in_icons && in_fill);
   // Drawn at the same point size, the glyph is as wide in the text family as in the
   // "icons" family: 1.08 times the size (Phosphor's glyphs are one em wide).

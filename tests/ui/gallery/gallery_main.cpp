@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "theme/font_texture.h"
 #include "theme/kit.h"
 #include "theme/palette.h"
 #include "ui/gallery/gallery_ui.h"
@@ -274,15 +275,22 @@ void renderer_draw(Renderer r) {
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
 }
 
-// Uploads the font atlas again after the kit rebuilt it.
-void renderer_reload_fonts(Renderer r) {
-  if (r == Renderer::Gl3) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-  } else {
-    ImGui_ImplOpenGL2_DestroyFontsTexture();
-    ImGui_ImplOpenGL2_CreateFontsTexture();
-  }
+// The font atlas is on the GPU as one channel of coverage and no longer in memory.
+int check_font_texture(const mireloft::FontTexture& texture, Renderer r) {
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  GLint last = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+  glBindTexture(GL_TEXTURE_2D, texture.texture());
+  GLint format = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+  const GLint want = r == Renderer::Gl3 ? GL_R8 : GL_ALPHA8;
+  const bool ok = format == want && atlas.TexPixelsAlpha8 == nullptr && atlas.TexPixelsRGBA32 == nullptr &&
+                  atlas.TexID == reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.texture()));
+  std::printf("%s font texture: %dx%d, internal format 0x%X (want 0x%X), pixels in memory: %s\n", ok ? "ok  " : "FAIL",
+              atlas.TexWidth, atlas.TexHeight, static_cast<unsigned>(format), static_cast<unsigned>(want),
+              atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr ? "yes" : "none");
+  return ok ? 0 : 1;
 }
 
 // A modal dialog over the gallery with one theme's style in force when the frame is
@@ -357,10 +365,20 @@ std::optional<int> run(const Args& args, Renderer renderer) {
   ImGui::GetIO().IniFilename = nullptr;
   std::optional<int> status;
   {
-    auto kit = mireloft::install_theme();
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     const bool started = renderer == Renderer::Gl3 ? ImGui_ImplOpenGL3_Init("#version 150") : ImGui_ImplOpenGL2_Init();
+    // The renderer's own objects first, while the atlas is empty (see FontTexture).
     if (started) {
+      if (renderer == Renderer::Gl3)
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+      else
+        ImGui_ImplOpenGL2_CreateDeviceObjects();
+    }
+    auto kit = mireloft::install_theme();
+    mireloft::FontTexture font_texture(renderer == Renderer::Gl3 ? mireloft::GlProfile::Core
+                                                                 : mireloft::GlProfile::Legacy);
+    if (started) {
+      font_texture.upload(*ImGui::GetIO().Fonts);
       const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
       std::printf("renderer: %s, OpenGL %s\n", renderer_name(renderer), version != nullptr ? version : "?");
       status = 0;
@@ -404,14 +422,15 @@ std::optional<int> run(const Args& args, Renderer renderer) {
             else
               std::printf("screenshot: %s\n", args.screenshot.c_str());
           }
-          int failures = check(img, probes) + check_names() + check_alignment(img, probes);
+          int failures = check(img, probes) + check_names() + check_alignment(img, probes) +
+                         check_font_texture(font_texture, renderer);
           for (const bool dark : {true, false}) failures += check_backdrop(window, renderer, state, probes, dark);
           status = failures == 0 ? 0 : 1;
           break;
         }
         glfwSwapBuffers(window);
         if (mireloft::add_missing_glyphs()) {
-          renderer_reload_fonts(renderer);
+          font_texture.upload(*ImGui::GetIO().Fonts);
           frames_since_fonts = 0;
           continue;
         }
