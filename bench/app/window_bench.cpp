@@ -54,6 +54,13 @@ double status_mib(pid_t pid, const std::string& key) {
 
 double peak_rss_mib(pid_t pid) { return status_mib(pid, "VmHWM:"); }
 
+// One data folder for every program started here: the key that protects the stored
+// session is read once per process, so each program must find the same key store.
+std::filesystem::path data_home() {
+  static TempDir shared;
+  return shared.path();
+}
+
 // Waits until two screenshots in a row are equal (a page's entrance has played).
 Screenshot settled(XDisplay& x) {
   Screenshot last;
@@ -93,7 +100,7 @@ int memory_tour(XDisplay& x, const std::string& shots) {
                     i % 3 == 0 ? fake::FileOptions().in(folder.numeric_id) : fake::FileOptions());
   TempDir home;
   const auto cfg = home.path() / "config";
-  const auto data = home.path() / "data";
+  const auto data = data_home();
   const auto dir = cfg / "Mireloft";
   std::filesystem::create_directories(dir);
   Config c = Config::defaults();
@@ -196,7 +203,7 @@ int main(int argc, char** argv) {
   svc.add_account("alice", "pw");
   TempDir home;
   const auto cfg = home.path() / "config";
-  const auto data = home.path() / "data";
+  const auto data = data_home();
   const auto dir = cfg / "Mireloft";
   std::filesystem::create_directories(dir);
   Config c = Config::defaults();
