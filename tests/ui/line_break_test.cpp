@@ -64,6 +64,8 @@ TEST(LineBreak, WrapsEachScriptWhereItsTypographyAllows) {
       {"blank line", "a\n\nb", 100, {"a", "", "b"}},
       {"final line feed", "a\n", 100, {"a"}},
       {"empty", "", 10, {""}},
+      // Bytes that are not UTF-8 are kept and cut like characters.
+      {"not utf-8", "ab\xFF\xFE cd\xC3", 3, {"ab\xFF", "\xFE", "cd\xC3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
