@@ -4,6 +4,7 @@
 #include <string>
 
 #include "theme/anim.h"
+#include "widgets/tooltip.h"
 
 namespace mireloft {
 namespace {
@@ -115,10 +116,7 @@ Response icon_button(std::string_view glyph, std::string_view tooltip, std::opti
     paint_text_centered(dl, r.rect.GetCenter(), glyph, FontRef{17.0f, FontFamily::Icons}, fg);
   }
   hand_cursor_if(r.enabled && r.hovered);
-  if (r.hovered && !tooltip.empty()) {
-    const std::string tip(tooltip);
-    ImGui::SetTooltip("%s", tip.c_str());
-  }
+  item_tooltip(tooltip);
   return r;
 }
 

@@ -9,6 +9,7 @@
 
 #include "theme/kit.h"
 #include "util/text.h"
+#include "widgets/line_break.h"
 
 namespace mireloft::app {
 
@@ -54,26 +55,16 @@ struct WrappedLine {
   float width;
 };
 
-// The lines Dear ImGui's word wrap makes of the text, without their trailing blanks.
+// The lines of the text at the width, without their trailing blanks.
 std::vector<WrappedLine> wrap_lines(const std::string& text, const FontPick& f, float wrap_width) {
+  const auto measure = [&f](std::string_view piece) {
+    return f.font->CalcTextSizeA(f.draw_size, FLT_MAX, 0.0f, piece.data(), piece.data() + piece.size()).x;
+  };
   std::vector<WrappedLine> lines;
-  const char* s = text.data();
-  const char* end = s + text.size();
-  const float scale = f.draw_size / f.font->FontSize;
-  while (s < end) {
-    const char* line_end = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
-    if (line_end == nullptr) line_end = end;
-    const char* wrap = f.font->CalcWordWrapPositionA(scale, s, line_end, std::max(wrap_width, 1.0f));
-    if (wrap <= s) wrap = s + 1;
-    if (wrap > line_end) wrap = line_end;
-    const char* e = wrap;
-    while (e > s && (e[-1] == ' ' || e[-1] == '\t')) --e;
-    lines.push_back(WrappedLine{s, e, f.font->CalcTextSizeA(f.draw_size, FLT_MAX, 0.0f, s, e).x});
-    s = wrap;
-    while (s < line_end && (*s == ' ' || *s == '\t')) ++s;
-    if (s == line_end && line_end < end) ++s;
+  for (const LineSpan& l : break_lines(text, std::max(wrap_width, 1.0f), measure)) {
+    const std::string_view line(text.data() + l.begin, l.end - l.begin);
+    lines.push_back(WrappedLine{line.data(), line.data() + line.size(), measure(line)});
   }
-  if (lines.empty()) lines.push_back(WrappedLine{text.data(), text.data(), 0.0f});
   return lines;
 }
 
