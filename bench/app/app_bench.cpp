@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/downloads/downloads_ui.h"
-#include "app/uploads/uploads_ui.h"
+#include "app/pages/downloads/downloads_ui.h"
+#include "app/pages/uploads/uploads_ui.h"
 #include "support/temp_dir.h"
 #include "ui/ui_harness.h"
 

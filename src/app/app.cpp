@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/jobs.h"
+#include "app/state/jobs.h"
 #include "config/local_state.h"
 #include "util/text.h"
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "api/api_client.h"
-#include "app/events.h"
-#include "app/jobs.h"
+#include "app/state/events.h"
+#include "app/state/jobs.h"
 #include "config/config.h"
 #include "download/manager.h"
 #include "fx/fx.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "app/shell/aggregates.h"
+#include "app/state/aggregates.h"
 #include "download/task.h"
 #include "support/fake_host.h"
 

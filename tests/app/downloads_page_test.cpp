@@ -1,4 +1,4 @@
-#include "app/downloads/downloads_page.h"
+#include "app/pages/downloads/downloads_page.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/pages.h"
 #include "app/pages1_support.h"
+#include "app/shell/router.h"
 
 namespace mireloft::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 
-#include "app/files/files_page.h"
+#include "app/pages/files/files_page.h"
 #include "app/pages2_support.h"
 
 namespace mireloft::app {

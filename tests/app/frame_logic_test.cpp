@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/shell/aggregates.h"
 #include "app/shell/logic.h"
+#include "app/state/aggregates.h"
 #include "download/task.h"
 #include "support/fake_host.h"
 #include "theme/palette.h"

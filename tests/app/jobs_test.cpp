@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/jobs.h"
 #include "app/shell/logic.h"
+#include "app/state/jobs.h"
 #include "i18n/strings.h"
 #include "support/fake_host.h"
 

@@ -1,4 +1,4 @@
-#include "app/remote_page.h"
+#include "app/pages/remote/remote_page.h"
 
 #include <gtest/gtest.h>
 

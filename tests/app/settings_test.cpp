@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/pages/settings/settings_page.h"
 #include "app/pages2_support.h"
-#include "app/settings.h"
 #include "config/local_state.h"
 
 namespace mireloft::app {

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "app/downloads/downloads_ui.h"
+#include "app/pages/downloads/downloads_ui.h"
+#include "app/pages/remote/remote_ui.h"
+#include "app/pages/uploads/uploads_ui.h"
 #include "app/pages1_support.h"
-#include "app/pages_ui.h"
-#include "app/remote_page_ui.h"
-#include "app/uploads/uploads_ui.h"
+#include "app/shell/router_ui.h"
 #include "ui/ui_harness.h"
 #include "widgets/inputs.h"
 

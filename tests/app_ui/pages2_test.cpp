@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/files/files_page.h"
-#include "app/files/files_ui.h"
+#include "app/pages/files/files_page.h"
+#include "app/pages/files/files_ui.h"
+#include "app/pages/settings/settings_ui.h"
 #include "app/pages2_support.h"
-#include "app/settings_ui.h"
 #include "config/local_state.h"
 #include "ui/ui_harness.h"
 

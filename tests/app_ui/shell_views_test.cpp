@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "app/login/login_form.h"
-#include "app/shell/aggregates.h"
 #include "app/shell/root_ui.h"
 #include "app/shell/sidebar.h"
-#include "app/shell/view_parts_ui.h"
+#include "app/state/aggregates.h"
 #include "app_ui/shell_views_support.h"
 #include "ui/ui_harness.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "app/login/login_form.h"
-#include "app/shell/view_parts_ui.h"
 #include "theme/icons.h"
 #include "theme/kit.h"
 #include "widgets/buttons.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 

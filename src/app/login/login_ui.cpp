@@ -5,7 +5,6 @@
 
 #include "app/login/connecting_ui.h"
 #include "app/login/login_form.h"
-#include "app/shell/view_parts_ui.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "theme/kit.h"
@@ -14,6 +13,7 @@
 #include "widgets/inputs.h"
 #include "widgets/paint.h"
 #include "widgets/surfaces.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 

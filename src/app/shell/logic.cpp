@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/shell/aggregates.h"
+#include "app/state/aggregates.h"
 #include "config/local_state.h"
 #include "theme/palette.h"
 #include "util/text.h"

@@ -4,9 +4,9 @@
 
 #include "app/login/connecting_ui.h"
 #include "app/login/login_ui.h"
-#include "app/pages_ui.h"
 #include "app/shell/drop.h"
 #include "app/shell/notices_ui.h"
+#include "app/shell/router_ui.h"
 #include "app/shell/sidebar_ui.h"
 #include "i18n/strings.h"
 #include "theme/icons.h"

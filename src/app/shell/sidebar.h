@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/shell/aggregates.h"
+#include "app/state/aggregates.h"
 
 namespace mireloft::app {
 

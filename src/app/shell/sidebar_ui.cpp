@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "app/login/connecting_ui.h"
-#include "app/shell/aggregates.h"
 #include "app/shell/sidebar.h"
-#include "app/shell/view_parts_ui.h"
+#include "app/state/aggregates.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "theme/kit.h"
@@ -14,6 +13,7 @@
 #include "widgets/buttons.h"
 #include "widgets/paint.h"
 #include "widgets/surfaces.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 

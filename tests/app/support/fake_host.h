@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/jobs.h"
 #include "app/shell/logic.h"
+#include "app/state/jobs.h"
 #include "config/config.h"
 #include "download/manager.h"
 #include "fake_service/harness.h"

@@ -1,10 +1,9 @@
-#include "app/remote_page_ui.h"
+#include "app/pages/remote/remote_ui.h"
 
 #include <algorithm>
 
-#include "app/pages_ui.h"
-#include "app/shell/view_parts_ui.h"
-#include "app/uploads/uploads_ui.h"
+#include "app/pages/uploads/uploads_ui.h"
+#include "app/shell/router_ui.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "widgets/badges.h"
@@ -12,6 +11,7 @@
 #include "widgets/inputs.h"
 #include "widgets/progress.h"
 #include "widgets/surfaces.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "api/api_client.h"
-#include "app/events.h"
+#include "app/state/events.h"
 #include "download/manager.h"
 #include "i18n/strings.h"
 

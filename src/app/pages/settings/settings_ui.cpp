@@ -1,4 +1,4 @@
-#include "app/settings_ui.h"
+#include "app/pages/settings/settings_ui.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
-#include "app/files/files_page.h"
 #include "app/login/connecting_ui.h"
-#include "app/settings.h"
+#include "app/pages/files/files_page.h"
+#include "app/pages/settings/settings_page.h"
 #include "config/local_state.h"
 #include "theme/icons.h"
 #include "util/format.h"

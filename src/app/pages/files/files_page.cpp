@@ -1,4 +1,4 @@
-#include "app/files/files_page.h"
+#include "app/pages/files/files_page.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "app/jobs.h"
+#include "app/state/jobs.h"
 #include "util/text.h"
 
 namespace mireloft::app {

@@ -1,4 +1,4 @@
-#include "app/pages.h"
+#include "app/shell/router.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "app/pages/settings/settings_page.h"
 
 #include <algorithm>
 

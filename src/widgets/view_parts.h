@@ -1,6 +1,6 @@
 #pragma once
 
-// Small drawing pieces the shell's screens share: a fade over everything drawn in a
+// Small drawing pieces that screens and pages share: a fade over everything drawn in a
 // scope, wrapped and cut text, links, the spinner, and a narrower layout column.
 
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "widgets/core.h"
 
-namespace mireloft::app {
+namespace mireloft {
 
 // Everything drawn into the current window between construction and destruction is
 // faded to `opacity` (premultiplied colours keep their hue).
@@ -53,4 +53,4 @@ Response spinner(float size, Color color);
 // Places the next item so that an item `width` wide is centred on the available width.
 void centre_next_item(float width);
 
-}  // namespace mireloft::app
+}  // namespace mireloft

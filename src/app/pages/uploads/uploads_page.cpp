@@ -1,4 +1,4 @@
-#include "app/uploads/uploads_page.h"
+#include "app/pages/uploads/uploads_page.h"
 
 #include "config/config.h"
 #include "upload/manager.h"

@@ -1,4 +1,4 @@
-#include "app/remote_page.h"
+#include "app/pages/remote/remote_page.h"
 
 #include "util/format.h"
 #include "util/text.h"

@@ -1,12 +1,11 @@
-#include "app/downloads/downloads_ui.h"
+#include "app/pages/downloads/downloads_ui.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "app/pages_ui.h"
-#include "app/shell/aggregates.h"
-#include "app/shell/view_parts_ui.h"
+#include "app/shell/router_ui.h"
+#include "app/state/aggregates.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "util/format.h"
@@ -17,6 +16,7 @@
 #include "widgets/progress.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
+#include "widgets/view_parts.h"
 
 // GCC 12 misreads the string inside a moved row action as uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)

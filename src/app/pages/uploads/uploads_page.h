@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/downloads/downloads_page.h"
+#include "app/pages/downloads/downloads_page.h"
 #include "upload/task.h"
 
 namespace mireloft::app {

@@ -1,4 +1,4 @@
-#include "app/jobs.h"
+#include "app/state/jobs.h"
 
 #include <thread>
 

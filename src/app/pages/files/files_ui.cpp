@@ -1,13 +1,12 @@
-#include "app/files/files_ui.h"
+#include "app/pages/files/files_ui.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "app/files/files_page.h"
-#include "app/pages_ui.h"
-#include "app/shell/view_parts_ui.h"
+#include "app/pages/files/files_page.h"
+#include "app/shell/router_ui.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "util/format.h"
@@ -18,6 +17,7 @@
 #include "widgets/progress.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 
@@ -63,17 +63,6 @@ void end_row(ImVec2 start, float width, float height) {
 
 void centred_at(float x, float top, float row_height, float item_height) {
   ImGui::SetCursorScreenPos(ImVec2(x, top + std::round((row_height - item_height) * 0.5f)));
-}
-
-void spinner(float size, Color color) {
-  const Response r = allocate(ImVec2(size, size), Sense::Hover, 0);
-  if (!r.visible) return;
-  const float t = static_cast<float>(ImGui::GetTime());
-  const float start = t * 6.0f;
-  ImDrawList* dl = painter();
-  dl->PathArcTo(r.rect.GetCenter(), size * 0.5f - 1.5f, start, start + 4.2f, 24);
-  dl->PathStroke(ImGui::GetColorU32(to_imgui(color)), 0, 2.0f);
-  request_redraw_within(1.0 / 30.0);
 }
 
 // One line of text cut with an ellipsis at `max_x`.

@@ -1,16 +1,16 @@
-#include "app/pages_ui.h"
+#include "app/shell/router_ui.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "app/downloads/downloads_ui.h"
-#include "app/files/files_ui.h"
-#include "app/pages.h"
-#include "app/remote_page_ui.h"
-#include "app/settings_ui.h"
-#include "app/uploads/uploads_ui.h"
+#include "app/pages/downloads/downloads_ui.h"
+#include "app/pages/files/files_ui.h"
+#include "app/pages/remote/remote_ui.h"
+#include "app/pages/settings/settings_ui.h"
+#include "app/pages/uploads/uploads_ui.h"
+#include "app/shell/router.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "widgets/surfaces.h"

@@ -1,4 +1,4 @@
-#include "app/downloads/downloads_page.h"
+#include "app/pages/downloads/downloads_page.h"
 
 #include <cmath>
 #include <cstdio>

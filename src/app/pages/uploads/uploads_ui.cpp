@@ -1,11 +1,11 @@
-#include "app/uploads/uploads_ui.h"
+#include "app/pages/uploads/uploads_ui.h"
 
 #include <algorithm>
 #include <array>
 #include <cfloat>
 
-#include "app/pages_ui.h"
-#include "app/shell/aggregates.h"
+#include "app/shell/router_ui.h"
+#include "app/state/aggregates.h"
 #include "theme/icons.h"
 #include "util/format.h"
 #include "widgets/badges.h"

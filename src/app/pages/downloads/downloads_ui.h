@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/downloads/downloads_page.h"
+#include "app/pages/downloads/downloads_page.h"
 
 namespace mireloft::app {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/remote_page.h"
+#include "app/pages/remote/remote_page.h"
 
 namespace mireloft::app {
 

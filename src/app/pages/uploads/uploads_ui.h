@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/uploads/uploads_page.h"
+#include "app/pages/uploads/uploads_page.h"
 
 namespace mireloft::app {
 

@@ -1,4 +1,4 @@
-#include "app/shell/aggregates.h"
+#include "app/state/aggregates.h"
 
 namespace mireloft::app {
 

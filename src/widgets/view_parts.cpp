@@ -1,4 +1,4 @@
-#include "app/shell/view_parts_ui.h"
+#include "widgets/view_parts.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -10,7 +10,7 @@
 #include "theme/kit.h"
 #include "util/text.h"
 
-namespace mireloft::app {
+namespace mireloft {
 
 OpacityScope::OpacityScope(float opacity)
     : dl_(painter()), start_(dl_->VtxBuffer.Size), opacity_(std::clamp(opacity, 0.0f, 1.0f)) {}
@@ -159,4 +159,4 @@ void centre_next_item(float width) {
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - width) * 0.5f, 0.0f));
 }
 
-}  // namespace mireloft::app
+}  // namespace mireloft
