@@ -7,6 +7,7 @@
 #include "theme/icons.h"
 #include "theme/kit.h"
 #include "widgets/buttons.h"
+#include "widgets/logo.h"
 #include "widgets/view_parts.h"
 
 namespace mireloft::app {
@@ -34,7 +35,7 @@ void connecting_screen_ui(ClientApp& app, const std::optional<std::string>& erro
   ColumnScope column(left, left + kColumnWidth);
   ImGui::BeginGroup();
   if (app.logo) centre_next_item(56.0f);
-  draw_logo(app, 56.0f);
+  draw_logo(app.logo, 56.0f);
   add_space(14.0f);
   if (!error) {
     centre_next_item(22.0f);
@@ -58,26 +59,6 @@ void connecting_screen_ui(ClientApp& app, const std::optional<std::string>& erro
     }
   }
   ImGui::EndGroup();
-}
-
-void draw_logo(const ClientApp& app, float size) {
-  if (!app.logo) return;
-  ImGui::Image(reinterpret_cast<ImTextureID>(*app.logo), ImVec2(size, size));
-}
-
-void logo_mark(const ClientApp& app, float size) {
-  const Response r = allocate(ImVec2(size, size), Sense::Hover, 0);
-  if (!r.visible) return;
-  ImDrawList* dl = painter();
-  const float radius = std::trunc(std::clamp(0.28f * size, 0.0f, 255.0f));
-  fill_rect(dl, r.rect, radius, WHITE);
-  if (!app.logo) return;
-  const float inset = 0.14f * size;
-  const float ppp = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1e-3f);
-  auto snap = [ppp](float v) { return std::round(v * ppp) / ppp; };
-  const ImVec2 a(snap(r.rect.Min.x + inset), snap(r.rect.Min.y + inset));
-  const ImVec2 b(snap(r.rect.Max.x - inset), snap(r.rect.Max.y - inset));
-  dl->AddImage(reinterpret_cast<ImTextureID>(*app.logo), a, b);
 }
 
 }  // namespace mireloft::app

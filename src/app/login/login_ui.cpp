@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/login/connecting_ui.h"
 #include "app/login/login_form.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
@@ -11,6 +10,7 @@
 #include "widgets/buttons.h"
 #include "widgets/controls.h"
 #include "widgets/inputs.h"
+#include "widgets/logo.h"
 #include "widgets/paint.h"
 #include "widgets/surfaces.h"
 #include "widgets/view_parts.h"
@@ -79,7 +79,7 @@ void art_contents(const ClientApp& app, const ImRect& area) {
   const Galley name = galley("Mireloft", FontRef{21.0f, FontFamily::Bold});
   const float row_h = std::max(40.0f, name.size.y);
   ImGui::SetCursorScreenPos(ImVec2(area.Min.x, area.Min.y + (row_h - 40.0f) * 0.5f));
-  logo_mark(app, 40.0f);
+  logo_mark(app.logo, 40.0f);
   paint_galley(dl, ImVec2(area.Min.x + 40.0f + item_gap() + 4.0f, area.Min.y + (row_h - name.size.y) * 0.5f), name,
                WHITE);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/login/connecting_ui.h"
 #include "app/shell/sidebar.h"
 #include "app/state/aggregates.h"
 #include "theme/anim.h"
@@ -11,6 +10,7 @@
 #include "theme/kit.h"
 #include "util/format.h"
 #include "widgets/buttons.h"
+#include "widgets/logo.h"
 #include "widgets/paint.h"
 #include "widgets/surfaces.h"
 #include "widgets/view_parts.h"
@@ -47,7 +47,7 @@ void header(const ClientApp& app, const Palette& p) {
   const float row_h = std::max(32.0f, block_h);
   const ImVec2 row = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(row.x + 4.0f, row.y + (row_h - 32.0f) * 0.5f));
-  logo_mark(app, 32.0f);
+  logo_mark(app.logo, 32.0f);
   const float x = row.x + 4.0f + 32.0f + item_gap() + 2.0f;
   const float y = row.y + (row_h - block_h) * 0.5f;
   paint_galley(painter(), ImVec2(x, y), name, p.sidebar_text);

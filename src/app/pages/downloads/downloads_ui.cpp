@@ -4,16 +4,19 @@
 #include <array>
 #include <cmath>
 
-#include "app/shell/router_ui.h"
 #include "app/state/aggregates.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "util/format.h"
 #include "widgets/badges.h"
 #include "widgets/buttons.h"
+#include "widgets/clipped_text.h"
 #include "widgets/controls.h"
 #include "widgets/inputs.h"
+#include "widgets/page_frame.h"
+#include "widgets/paste.h"
 #include "widgets/progress.h"
+#include "widgets/row_id.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
 #include "widgets/view_parts.h"
@@ -28,6 +31,7 @@ namespace mireloft::app {
 namespace {
 
 constexpr float kRowHeight = 70.0f;
+constexpr std::string_view kPasteKey = "dl-paste-pending";
 
 Color tone_color(const Palette& p, Tone tone) {
   switch (tone) {
@@ -77,25 +81,14 @@ struct BoxRequests {
 void download_links_box(ClientApp& app, const Palette& p) {
   const Strings& s = *app.strings;
   DownloadsView& v = app.downloads_view;
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID paste_key = ImGui::GetID("dl-paste-pending");
-  // A paste takes three frames: the click, the focus moving to the box, then the
-  // window's paste (its keys arrive with the frame after, when the box holds the focus).
-  const int paste_step = storage->GetInt(paste_key, 0);
-  if (paste_step == 1) {
-    ImGui::SetKeyboardFocusHere(0);
-    storage->SetInt(paste_key, 2);
-    request_redraw();
-  } else if (paste_step == 2) {
-    storage->SetInt(paste_key, 0);
-    app.host().paste_into_focused();
-  }
+  if (paste_due(kPasteKey)) app.host().paste_into_focused();
   text_area("dl-links", v.links, s.dl_paste, 3);
   add_space(12.0f);
   const bool can_start = !v.busy && has_link_text(v.links);
   BoxRequests req;
 
   // The folder row: the buttons at the right edge, the folder in what remains.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID buttons_w_key = ImGui::GetID("dl-buttons-w");
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = available_width();
@@ -159,10 +152,7 @@ void download_links_box(ClientApp& app, const Palette& p) {
   // The requests, in their order.
   if (req.new_folder) choose_download_folder(app);
   if (req.start) start_adding_links(app);
-  if (req.paste) {
-    storage->SetInt(paste_key, 1);
-    request_redraw();
-  }
+  if (req.paste) request_paste(kPasteKey);
 
   for (const std::string& note : v.notes) note_line(note, p);
 }

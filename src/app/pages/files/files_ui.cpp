@@ -6,15 +6,17 @@
 #include <vector>
 
 #include "app/pages/files/files_page.h"
-#include "app/shell/router_ui.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "util/format.h"
 #include "widgets/badges.h"
 #include "widgets/buttons.h"
+#include "widgets/clipped_text.h"
 #include "widgets/controls.h"
 #include "widgets/inputs.h"
+#include "widgets/page_frame.h"
 #include "widgets/progress.h"
+#include "widgets/row_id.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
 #include "widgets/view_parts.h"
@@ -25,16 +27,6 @@ namespace {
 
 constexpr float kRowHeight = 52.0f;
 constexpr float kHeaderHeight = 34.0f;
-
-// The width `button` gives itself for this glyph, label and height.
-float button_width(std::string_view glyph, std::string_view text, float height) {
-  const std::string_view shown = shown_text(text);
-  const float label_w = shown.empty() ? 0.0f : galley(shown, FontRef{13.5f, FontFamily::Medium}).size.x;
-  const float icon_w = glyph.empty() ? 0.0f : galley(glyph, FontRef{16.0f, FontFamily::Icons}).size.x;
-  const float gap = !shown.empty() && !glyph.empty() ? 7.0f : 0.0f;
-  const float pad = shown.empty() ? 18.0f : 28.0f;
-  return std::max(label_w + icon_w + gap + pad, height);
-}
 
 // Places items from a right edge leftwards, each centred on a row.
 class RightToLeft {

@@ -3,19 +3,24 @@
 #include <algorithm>
 
 #include "app/pages/uploads/uploads_ui.h"
-#include "app/shell/router_ui.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "widgets/badges.h"
 #include "widgets/buttons.h"
+#include "widgets/clipped_text.h"
 #include "widgets/inputs.h"
+#include "widgets/page_frame.h"
+#include "widgets/paste.h"
 #include "widgets/progress.h"
+#include "widgets/row_id.h"
 #include "widgets/surfaces.h"
 #include "widgets/view_parts.h"
 
 namespace mireloft::app {
 
 namespace {
+
+constexpr std::string_view kPasteKey = "remote-paste-pending";
 
 StateBadge job_badge(const Strings& s, const Palette& p, std::string_view state) {
   switch (remote_badge(state)) {
@@ -113,19 +118,7 @@ void remote_page_ui(ClientApp& app) {
   const std::size_t n = lines.size();
   {
     FrameScope card(card_frame(p, p.dark));
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID paste_key = ImGui::GetID("remote-paste-pending");
-    // A paste takes three frames: the click, the focus moving to the box, then the
-    // window's paste (its keys arrive with the frame after, when the box holds the focus).
-    const int paste_step = storage->GetInt(paste_key, 0);
-    if (paste_step == 1) {
-      ImGui::SetKeyboardFocusHere(0);
-      storage->SetInt(paste_key, 2);
-      request_redraw();
-    } else if (paste_step == 2) {
-      storage->SetInt(paste_key, 0);
-      app.host().paste_into_focused();
-    }
+    if (paste_due(kPasteKey)) app.host().paste_into_focused();
     text_area("remote-urls", v.urls, s.remote_hint, 4);
     add_space(12.0f);
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -166,10 +159,7 @@ void remote_page_ui(ClientApp& app) {
     ImGui::SetCursorScreenPos(start);
     allocate(ImVec2(width, 36.0f), Sense::Hover, 0);
     if (start_clicked && can_start_remote(v, n)) start_remote(app, lines);
-    if (paste) {
-      storage->SetInt(paste_key, 1);
-      request_redraw();
-    }
+    if (paste) request_paste(kPasteKey);
 
     if (v.error) label(*v.error, FontRef{13.0f, FontFamily::Medium}, p.danger);
     add_space(4.0f);

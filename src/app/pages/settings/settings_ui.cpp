@@ -7,7 +7,6 @@
 #include <string>
 #include <system_error>
 
-#include "app/login/connecting_ui.h"
 #include "app/pages/files/files_page.h"
 #include "app/pages/settings/settings_page.h"
 #include "config/local_state.h"
@@ -15,6 +14,7 @@
 #include "util/format.h"
 #include "widgets/buttons.h"
 #include "widgets/controls.h"
+#include "widgets/logo.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
 
@@ -24,15 +24,6 @@ namespace {
 
 constexpr float kCardMaxWidth = 760.0f;
 constexpr float kRowMinHeight = 44.0f;
-
-float button_width(std::string_view glyph, std::string_view text, float height) {
-  const std::string_view shown = shown_text(text);
-  const float label_w = shown.empty() ? 0.0f : galley(shown, FontRef{13.5f, FontFamily::Medium}).size.x;
-  const float icon_w = glyph.empty() ? 0.0f : galley(glyph, FontRef{16.0f, FontFamily::Icons}).size.x;
-  const float gap = !shown.empty() && !glyph.empty() ? 7.0f : 0.0f;
-  const float pad = shown.empty() ? 18.0f : 28.0f;
-  return std::max(label_w + icon_w + gap + pad, height);
-}
 
 void end_row(ImVec2 start, float width, float height) {
   ImGui::SetCursorScreenPos(start);
@@ -292,7 +283,7 @@ void about_body(ClientApp& app, const Palette& p) {
     const float text_h = line1 + 2.0f + line2;
     const float row_h = std::max({40.0f, text_h, 34.0f});
     place(start.x, start.y, row_h, 40.0f);
-    draw_logo(app, 40.0f);
+    draw_logo(app.logo, 40.0f);
     place(start.x + 40.0f + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, text_h);
     ImGui::BeginGroup();
     label("Mireloft for Linux", FontRef{15.0f, FontFamily::SemiBold}, p.text);

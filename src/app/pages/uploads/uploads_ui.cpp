@@ -4,16 +4,18 @@
 #include <array>
 #include <cfloat>
 
-#include "app/shell/router_ui.h"
 #include "app/state/aggregates.h"
 #include "theme/icons.h"
 #include "util/format.h"
 #include "widgets/badges.h"
 #include "widgets/buttons.h"
+#include "widgets/clipped_text.h"
 #include "widgets/controls.h"
 #include "widgets/inputs.h"
+#include "widgets/page_frame.h"
 #include "widgets/paint.h"
 #include "widgets/progress.h"
+#include "widgets/row_id.h"
 #include "widgets/surfaces.h"
 
 // GCC 12 misreads the string inside a moved row action as uninitialised.
