@@ -13,11 +13,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/app.h"
 #include "app/pages/downloads/downloads_ui.h"
 #include "app/pages/uploads/uploads_ui.h"
+#include "app/shell/client_app.h"
+#include "download/manager.h"
 #include "support/temp_dir.h"
 #include "ui/ui_harness.h"
+#include "upload/manager.h"
 
 namespace {
 
@@ -108,8 +110,8 @@ int main(int argc, char** argv) {
   for (std::size_t rows : {std::size_t{10}, std::size_t{1000}}) {
     Bench b(rows);
     testing::UiHarness ui(ImVec2(1280.0f - 236.0f, 800.0f));
-    const double dl = median_frame_ms(ui, frames, [&] { app::downloads_page_ui(*b.app); });
-    const double up = median_frame_ms(ui, frames, [&] { app::uploads_page_ui(*b.app, false); });
+    const double dl = median_frame_ms(ui, frames, [&] { app::downloads_page_ui(*b.app, b.app->downloads_view); });
+    const double up = median_frame_ms(ui, frames, [&] { app::uploads_page_ui(*b.app, b.app->uploads_view, false); });
     std::printf("%-10s %6zu %14.3f\n", "downloads", rows, dl);
     std::printf("%-10s %6zu %14.3f\n", "uploads", rows, up);
   }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/state/aggregates.h"
+#include "app/support/app_fixture.h"
 #include "download/task.h"
-#include "support/fake_host.h"
 
 namespace mireloft::app {
 namespace {

@@ -7,13 +7,14 @@
 #include <sstream>
 
 #include "app/pages/settings/settings_page.h"
-#include "app/pages2_support.h"
+#include "app/pages/uploads/uploads_page.h"
+#include "app/support/app_fixture.h"
 #include "config/local_state.h"
 
 namespace mireloft::app {
 namespace {
 
-using testing::SignedInApp;
+using fakes::AppFixture;
 
 TEST(SettingsLabels, LabelColumnKeepsAtLeast220) {
   EXPECT_FLOAT_EQ(settings_label_width(760.0f), 460.0f);
@@ -54,11 +55,11 @@ TEST(SettingsDestination, RootTakesTheNewNameFoldersKeepTheirs) {
 // Every change runs all steps, in order: both managers, the texts, the
 // destination's name, the theme, config.json.
 TEST(ApplySettings, StepsInOrder) {
-  SignedInApp s;
+  AppFixture s{fakes::signed_in_on_threads()};
   ClientApp& app = *s.app;
   app.config.lang = "fr";
   app.config.theme = "light";
-  app.set_upload_destination(std::nullopt);
+  set_upload_destination(app, app.uploads_view, std::nullopt);
   const Strings* before = app.strings;
   std::vector<std::string> steps;
   SettingsEffects effects;
@@ -79,12 +80,12 @@ TEST(ApplySettings, StepsInOrder) {
     EXPECT_EQ(c.lang, "fr");
     steps.push_back("save");
   };
-  apply_settings(app, effects);
+  apply_settings(app, app.uploads_view, effects);
   EXPECT_EQ(steps, (std::vector<std::string>{"downloads 3 8", "uploads 2 4", "theme 1", "save"}));
 }
 
 TEST(ApplySettings, ManagersClampAndConfigJsonFollows) {
-  SignedInApp s;
+  AppFixture s{fakes::signed_in_on_threads()};
   ClientApp& app = *s.app;
   const struct {
     std::uint64_t downloads, connections, uploads, parts;
@@ -95,7 +96,7 @@ TEST(ApplySettings, ManagersClampAndConfigJsonFollows) {
     app.config.connections = c.connections;
     app.config.max_uploads = c.uploads;
     app.config.parallel_parts = c.parts;
-    apply_settings(app);
+    apply_settings(app, app.uploads_view);
     EXPECT_EQ(app.downloads->limits().max_downloads, c.want_downloads);
     EXPECT_EQ(app.downloads->limits().connections, c.want_connections);
     EXPECT_EQ(app.uploads->limits().max_uploads, c.want_uploads);
@@ -115,35 +116,35 @@ TEST(ApplySettings, ManagersClampAndConfigJsonFollows) {
   for (const auto& t : themes) {
     app.config.theme = t.setting;
     app.config.upload_public = !app.config.upload_public;
-    apply_settings(app);
+    apply_settings(app, app.uploads_view);
     EXPECT_EQ(s.host.themes.back(), t.choice) << t.setting;
     EXPECT_EQ(load_config().theme, t.setting);
     EXPECT_EQ(load_config().upload_public, app.config.upload_public);
   }
-  EXPECT_TRUE(std::filesystem::exists(s.config_home() / "Mireloft" / "config.json"));
+  EXPECT_TRUE(std::filesystem::exists(s.data() / "config.json"));
 }
 
 TEST(ApplySettings, LanguageSwitchRelabelsTheDestination) {
-  SignedInApp s;
+  AppFixture s{fakes::signed_in_on_threads()};
   ClientApp& app = *s.app;
   // The root destination takes the new language's name.
-  app.set_upload_destination(std::nullopt);
+  set_upload_destination(app, app.uploads_view, std::nullopt);
   app.config.lang = "ja";
-  apply_settings(app);
+  apply_settings(app, app.uploads_view);
   EXPECT_EQ(app.strings, &strings_for("ja"));
   EXPECT_EQ(app.uploads_view.target_label, strings_for("ja").up_root);
   EXPECT_NE(strings_for("ja").up_root, ENGLISH.up_root);
 
   // A folder destination keeps its folder and follows the language in its root part.
   app.folders = {FolderRef{41, "h", "Photos"}};
-  app.set_upload_destination(41);
+  set_upload_destination(app, app.uploads_view, 41);
   EXPECT_EQ(app.uploads_view.target_label, std::string(strings_for("ja").up_root) + "/Photos");
   app.config.lang = "de";
-  apply_settings(app);
+  apply_settings(app, app.uploads_view);
   EXPECT_EQ(app.uploads_view.target, 41);
   EXPECT_EQ(app.uploads_view.target_label, std::string(strings_for("de").up_root) + "/Photos");
   app.config.lang = "en";
-  apply_settings(app);
+  apply_settings(app, app.uploads_view);
   EXPECT_EQ(app.uploads_view.target_label, "My Files/Photos");
 }
 

@@ -5,7 +5,7 @@
 
 #include "app/shell/drop.h"
 #include "app/shell/sidebar.h"
-#include "app_ui/shell_views_support.h"
+#include "app/support/app_fixture.h"
 
 namespace mireloft::app {
 namespace {
@@ -32,38 +32,38 @@ TEST(Sidebar, HighlightSitsFortyThreeBelowPerEntry) {
 }
 
 TEST(Sidebar, SwitchingStampsTheEntranceAndLoadsMyFilesOnce) {
-  testing::ShellWorld world;
+  fakes::AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
-  world.sign_in_directly();
+  world.sign_in();
   const Instant start = app.entered_at;
 
-  world.advance(std::chrono::milliseconds(500));
+  world.advance(0.5);
   switch_tab(app, Tab::Files);
   EXPECT_EQ(app.tab, Tab::Files);
-  EXPECT_EQ(app.entered_at, world.clock_now);
+  EXPECT_EQ(app.entered_at, world.clock.now());
   EXPECT_NE(app.entered_at, start);
   EXPECT_TRUE(app.files_view.loading);
   EXPECT_EQ(world.api_requests("/files").size(), 1u);
 
   // The same page again changes nothing, not even the entrance.
-  world.advance(std::chrono::milliseconds(500));
+  world.advance(0.5);
   switch_tab(app, Tab::Files);
-  EXPECT_NE(app.entered_at, world.clock_now);
+  EXPECT_NE(app.entered_at, world.clock.now());
 
   logic(app);  // the listing arrives
   EXPECT_TRUE(app.files_view.loaded);
   switch_tab(app, Tab::Downloads);
-  EXPECT_EQ(app.entered_at, world.clock_now);
+  EXPECT_EQ(app.entered_at, world.clock.now());
   switch_tab(app, Tab::Files);
   EXPECT_EQ(world.api_requests("/files").size(), 1u);
 }
 
 TEST(Sidebar, UpdateNoticeShowsUntilItsVersionIsPutOff) {
-  testing::ShellWorld world;
+  fakes::AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
   app.update.reset();
   EXPECT_FALSE(update_notice_visible(app));
-  app.update = testing::release_of("2.1.0", "https://example.test/get");
+  app.update = fakes::release_of("2.1.0", "https://example.test/get");
   EXPECT_TRUE(update_notice_visible(app));
 
   skip_update(app);
@@ -72,7 +72,7 @@ TEST(Sidebar, UpdateNoticeShowsUntilItsVersionIsPutOff) {
   // Kept across restarts.
   EXPECT_EQ(load_config().skipped_version, "2.1.0");
 
-  app.update = testing::release_of("2.2.0", "https://example.test/get");
+  app.update = fakes::release_of("2.2.0", "https://example.test/get");
   EXPECT_TRUE(update_notice_visible(app));
 }
 
@@ -84,9 +84,9 @@ Crumb crumb(std::int64_t id, std::string name) {
 }
 
 TEST(DropOverlay, DestinationFollowsTheOpenFolderOnlyOnMyFiles) {
-  testing::ShellWorld world;
+  fakes::AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
-  world.sign_in_directly();
+  world.sign_in();
   app.uploads_view.target_label = "My Files/Photos";
   app.files_view.folder = 42;
   app.files_view.crumbs = {crumb(7, "Work"), crumb(42, "2024")};

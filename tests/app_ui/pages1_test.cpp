@@ -8,8 +8,8 @@
 #include "app/pages/downloads/downloads_ui.h"
 #include "app/pages/remote/remote_ui.h"
 #include "app/pages/uploads/uploads_ui.h"
-#include "app/pages1_support.h"
 #include "app/shell/router_ui.h"
+#include "app/support/app_fixture.h"
 #include "ui/ui_harness.h"
 #include "widgets/inputs.h"
 
@@ -17,7 +17,7 @@ namespace mireloft::app {
 namespace {
 
 using download::TaskState;
-using testing::PagesClient;
+using fakes::AppFixture;
 using testing::UiHarness;
 
 // The child window of a list, found by the name it was opened with.
@@ -40,10 +40,10 @@ class DownloadRows : public ::testing::Test {
     c.downloads->set_limits(1, 1);
     for (int i = 0; i < 3; ++i) {
       const auto f = c.service.create_file("alice", "f" + std::to_string(i) + ".bin", "x");
-      c.downloads->add_files({testing::remote_file(f.id, f.name, 1)}, "", c.dir / "downloads");
+      c.downloads->add_files({fakes::remote_file(f.id, f.name, 1)}, "", c.temp / "downloads");
       c.downloads->pause(c.downloads->snapshot().back()->uid);
     }
-    ASSERT_TRUE(c.wait_for([&] {
+    ASSERT_TRUE(c.frame_until([&] {
       const auto all = c.downloads->snapshot();
       return std::all_of(all.begin(), all.end(), [](const auto& t) { return t->state() == TaskState::Paused; });
     }));
@@ -51,7 +51,7 @@ class DownloadRows : public ::testing::Test {
     for (const auto& t : c.downloads->snapshot()) uids.push_back(t->uid);
   }
   void draw() {
-    ui.frame([&] { downloads_page_ui(*c.app); });
+    ui.frame([&] { downloads_page_ui(*c.app, c.app->downloads_view); });
   }
   // The centre of the Remove button of the visible row `index`.
   ImVec2 remove_button(int index) {
@@ -65,13 +65,13 @@ class DownloadRows : public ::testing::Test {
   }
 
   UiHarness ui{ImVec2(1100.0f, 900.0f)};
-  PagesClient c;
+  AppFixture c{fakes::signed_in_on_threads()};
   std::vector<std::uint64_t> uids;
 };
 
 TEST_F(DownloadRows, AButtonActsOnTheTaskItWasDrawnFor) {
   const ImVec2 second = remove_button(1);
-  ui.click(second, [&] { downloads_page_ui(*c.app); });
+  ui.click(second, [&] { downloads_page_ui(*c.app, c.app->downloads_view); });
   const auto left = c.downloads->snapshot();
   EXPECT_EQ(left.size(), 2u);
   EXPECT_EQ(find(left, uids[1]), nullptr);
@@ -98,8 +98,8 @@ TEST_F(DownloadRows, AListThatChangesUnderAPressedButtonActsOnNoOtherTask) {
 
 TEST_F(DownloadRows, ResumeActsAfterTheListAndAThousandRowsDrawOnlyAScreenful) {
   for (int i = 0; i < 1000; ++i) {
-    c.downloads->add_files({testing::remote_file("nope" + std::to_string(i), "n" + std::to_string(i), 5)}, "",
-                           c.dir / "many");
+    c.downloads->add_files({fakes::remote_file("nope" + std::to_string(i), "n" + std::to_string(i), 5)}, "",
+                           c.temp / "many");
   }
   c.downloads->pause_all();
   draw();
@@ -117,13 +117,13 @@ RemoteJobRow running_job(ClientApp& app, const std::string& id) {
   row.name = id + ".zip";
   row.state = "running";
   row.job_id = id;
-  row.key = app.next_row_key();
+  row.key = next_row_key(app.remote_view);
   return row;
 }
 
 TEST(RemoteRowsUi, CancelActsOnTheJobItWasDrawnForWhenNewJobsArriveOnTop) {
   UiHarness ui;
-  PagesClient c;
+  AppFixture c(fakes::signed_in_on_threads());
   std::vector<RemoteJobRow> jobs{running_job(*c.app, "j1"), running_job(*c.app, "j2")};
   RemoteSlots slots;
   auto body = [&] { remote_jobs_ui(*c.app, jobs, slots); };
@@ -149,7 +149,7 @@ TEST(RemoteRowsUi, CancelActsOnTheJobItWasDrawnForWhenNewJobsArriveOnTop) {
 
 TEST(PagesUi, RouterDrawsEveryPageInBothThemesAndTheEntranceFadesIn) {
   UiHarness ui(ImVec2(1100.0f, 800.0f));
-  PagesClient c;
+  AppFixture c(fakes::signed_in_on_threads());
   // Two rows the service refused: no job ids, each its own bar.
   for (const char* name : {"x.zip", "y.zip"}) {
     RemoteJobRow row;
@@ -157,17 +157,17 @@ TEST(PagesUi, RouterDrawsEveryPageInBothThemesAndTheEntranceFadesIn) {
     row.name = name;
     row.state = "error";
     row.error = "refused";
-    row.key = c.app->next_row_key();
+    row.key = next_row_key(c.app->remote_view);
     c.app->remote_view.jobs.push_back(row);
   }
   for (bool dark : {true, false}) {
     use_theme_style(dark);
     for (Tab tab : {Tab::Downloads, Tab::Uploads, Tab::Remote}) {
       c.app->tab = tab;
-      c.app->entered_at = c.now;
+      c.app->entered_at = c.clock.now();
       ui.frame([&] { pages_ui(*c.app); });
       EXPECT_GE(redraw_delay(), 0.0);  // the entrance asks for frames
-      c.now += std::chrono::milliseconds(400);
+      c.advance(0.4);
       ui.frame([&] { pages_ui(*c.app, tab == Tab::Uploads); });
     }
   }
@@ -199,7 +199,7 @@ TEST(PagesUi, TabsSurviveAPasteIntoTheLinkBox) {
 
 TEST(PagesUi, PasteButtonFocusesTheLinkBoxAndTheWindowsPasteLandsInIt) {
   UiHarness ui;
-  PagesClient c;
+  AppFixture c(fakes::signed_in_on_threads());
   static std::string clipboard = "https://x/1/file\thttps://x/2/folder\n";
   ImGuiIO& io = ImGui::GetIO();
   io.GetClipboardTextFn = [](void*) -> const char* { return clipboard.c_str(); };
@@ -208,7 +208,7 @@ TEST(PagesUi, PasteButtonFocusesTheLinkBoxAndTheWindowsPasteLandsInIt) {
   auto page = [&] {
     if (clicked) ImGui::GetStateStorage()->SetInt(ImGui::GetID("dl-paste-pending"), 1);
     clicked = false;
-    downloads_page_ui(*c.app);
+    downloads_page_ui(*c.app, c.app->downloads_view);
   };
   ui.frame(page);
   EXPECT_EQ(c.host.pastes, 0);

@@ -9,14 +9,14 @@
 #include "app/pages/files/files_page.h"
 #include "app/pages/files/files_ui.h"
 #include "app/pages/settings/settings_ui.h"
-#include "app/pages2_support.h"
+#include "app/support/app_fixture.h"
 #include "config/local_state.h"
 #include "ui/ui_harness.h"
 
 namespace mireloft::app {
 namespace {
 
-using testing::SignedInApp;
+using fakes::AppFixture;
 using testing::UiHarness;
 
 // A window of this frame whose name contains `part` (child windows carry their
@@ -37,7 +37,7 @@ std::size_t listings(const fake::FakeService& service) {
 
 class FilesUiTest : public ::testing::Test {
  protected:
-  SignedInApp s;
+  AppFixture s{fakes::signed_in_on_threads()};
   UiHarness ui{ImVec2(1200.0f, 800.0f)};
   FilesView& view() { return s.app->files_view; }
 
@@ -45,7 +45,7 @@ class FilesUiTest : public ::testing::Test {
     ui.frame(
         [&] {
           logic(*s.app);
-          files_page_ui(*s.app);
+          files_page_ui(*s.app, s.app->files_view, s.app->uploads_view);
         },
         dt);
   }
@@ -101,7 +101,7 @@ TEST_F(FilesUiTest, TheOpeningDoubleClickOpensOneFolder) {
   press(name, false);
   EXPECT_EQ(view().folder, a.numeric_id);
   // Its listing, with Beta in the same place, arrives before the second click.
-  ASSERT_TRUE(s.pump_until([&] { return !view().loading && !view().entries.empty(); }));
+  ASSERT_TRUE(s.frame_until([&] { return !view().loading && !view().entries.empty(); }));
   ASSERT_EQ(view().entries[0].numericId, b.numeric_id);
   frame();
   press(name, true);  // the double-click's second press
@@ -132,7 +132,7 @@ TEST_F(FilesUiTest, TrashSwitchShowsNoRowsOfTheOtherView) {
   ASSERT_TRUE(frames_until([&] { return view().loaded && !view().loading && !view().entries.empty(); }));
   frame();
   ASSERT_NE(window_named("files-rows"), nullptr);
-  files_set_trash(*s.app, true);
+  files_set_trash(*s.app, s.app->files_view, true);
   frame();
   EXPECT_EQ(window_named("files-rows"), nullptr) << "old rows drawn with the trash's buttons";
   ASSERT_TRUE(frames_until([&] { return !view().loading; }));
@@ -146,7 +146,7 @@ TEST_F(FilesUiTest, CheckboxSelectsAndTheBarClears) {
   frame();
   ui.click(row_point(0, 23.0f), [&] {
     logic(*s.app);
-    files_page_ui(*s.app);
+    files_page_ui(*s.app, s.app->files_view, s.app->uploads_view);
   });
   EXPECT_EQ(view().selected, (std::set<std::int64_t>{f.numeric_id}));
   frame();
@@ -159,7 +159,7 @@ TEST_F(FilesUiTest, CheckboxSelectsAndTheBarClears) {
   const ImVec2 close(bar->Rect().Max.x - 14.0f - 15.0f, (bar->Rect().Min.y + bar->Rect().Max.y) * 0.5f);
   ui.click(close, [&] {
     logic(*s.app);
-    files_page_ui(*s.app);
+    files_page_ui(*s.app, s.app->files_view, s.app->uploads_view);
   });
   EXPECT_TRUE(view().selected.empty());
   frame();
@@ -209,7 +209,7 @@ TEST_F(FilesUiTest, NameDialogTypesConfirmsAndCloses) {
   EXPECT_NEAR(frame_rect.GetWidth(), 400.0f + 44.0f, 1.0f);
   ui.click(ImVec2(frame_rect.Max.x - 22.0f - 20.0f, frame_rect.Max.y - 22.0f - 17.0f), [&] {
     logic(*s.app);
-    files_page_ui(*s.app);
+    files_page_ui(*s.app, s.app->files_view, s.app->uploads_view);
   });
   EXPECT_FALSE(view().dialog);
   EXPECT_TRUE(view().selected.empty());
@@ -229,7 +229,7 @@ TEST_F(FilesUiTest, NameDialogTypesConfirmsAndCloses) {
   ASSERT_TRUE(view().dialog);
   ui.click(ImVec2(20.0f, 20.0f), [&] {
     logic(*s.app);
-    files_page_ui(*s.app);
+    files_page_ui(*s.app, s.app->files_view, s.app->uploads_view);
   });
   EXPECT_FALSE(view().dialog);
   frame();
@@ -237,29 +237,29 @@ TEST_F(FilesUiTest, NameDialogTypesConfirmsAndCloses) {
 }
 
 TEST(SettingsUi, DrawsEveryCardInBothThemesAndWritesNothingUnchanged) {
-  SignedInApp s;
+  AppFixture s(fakes::signed_in_on_threads());
   UiHarness ui{ImVec2(1000.0f, 760.0f)};
   s.app->update = Release{"1.2.0", "1.0.0", "Faster uploads", "https://example.com/r", 0};
   s.app->update_status = "You have the latest version.";
   s.app->user.maxFileSizeLabel = "";
   for (bool dark : {true, false}) {
     ui.kit().choice = dark ? ThemeChoice::Dark : ThemeChoice::Light;
-    for (int i = 0; i < 5; ++i) ui.frame([&] { settings_branch_ui(*s.app); });
+    for (int i = 0; i < 5; ++i) ui.frame([&] { settings_branch_ui(*s.app, s.app->uploads_view); });
     ImGuiWindow* scroll = window_named("settings-scroll");
     ASSERT_NE(scroll, nullptr);
     // Five cards of at most 760 points: the content is taller than the window.
     EXPECT_GT(scroll->ContentSize.y, 700.0f);
     EXPECT_LE(scroll->ContentSize.x, 761.0f);
   }
-  EXPECT_FALSE(std::filesystem::exists(s.config_home() / "Mireloft" / "config.json"));
+  EXPECT_FALSE(std::filesystem::exists(s.data() / "config.json"));
 }
 
 // A click on the first stepper's increase button puts the new limit in force in
 // the same frame: the download manager's limit and config.json follow.
 TEST(SettingsUi, StepperChangeReachesTheManagerAndConfigJson) {
-  SignedInApp s;
+  AppFixture s(fakes::signed_in_on_threads());
   UiHarness ui{ImVec2(1000.0f, 900.0f)};
-  auto body = [&] { settings_branch_ui(*s.app); };
+  auto body = [&] { settings_branch_ui(*s.app, s.app->uploads_view); };
   for (int i = 0; i < 3; ++i) ui.frame(body);
   ImGuiWindow* scroll = window_named("settings-scroll");
   ASSERT_NE(scroll, nullptr);

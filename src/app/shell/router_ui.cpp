@@ -53,19 +53,19 @@ void pages_ui(ClientApp& app, bool files_hovering) {
   }
   switch (app.tab) {
     case Tab::Downloads:
-      downloads_page_ui(app);
+      downloads_page_ui(app, app.downloads_view);
       break;
     case Tab::Uploads:
-      uploads_page_ui(app, files_hovering);
+      uploads_page_ui(app, app.uploads_view, files_hovering);
       break;
     case Tab::Files:
-      files_page_ui(app);
+      files_page_ui(app, app.files_view, app.uploads_view);
       break;
     case Tab::Remote:
-      remote_page_ui(app);
+      remote_page_ui(app, app.remote_view, app.uploads_view);
       break;
     case Tab::Settings:
-      settings_branch_ui(app);
+      if (settings_branch_ui(app, app.uploads_view)) app.sign_out(std::nullopt);
       break;
   }
   if (e.moving && e.opacity < 1.0f) fade_page(panel, vertex_start, e.opacity);

@@ -3,7 +3,7 @@
 // The page router of the main screen: the page of the current tab, with the
 // entrance animation after a page switch.
 
-#include "app/app.h"
+#include "app/shell/client_app.h"
 
 namespace mireloft::app {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell/client_app.h"
 #include "app/state/aggregates.h"
 
 namespace mireloft::app {

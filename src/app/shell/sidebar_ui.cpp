@@ -5,6 +5,7 @@
 
 #include "app/shell/sidebar.h"
 #include "app/state/aggregates.h"
+#include "i18n/strings.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "theme/kit.h"

@@ -1,7 +1,7 @@
 #include "app/state/jobs.h"
 
-#include <thread>
-
+#include "download/manager.h"
+#include "i18n/strings.h"
 #include "util/text.h"
 
 namespace mireloft::app {
@@ -112,11 +112,6 @@ event::ActionDone cancel_remote_job(const ApiClient& api, const std::string& job
 event::RemoteStarted remote_upload_job(const ApiClient& api, const std::vector<std::string>& addresses,
                                        std::optional<std::int64_t> folder) {
   return event::RemoteStarted{api.remote_upload(addresses, folder)};
-}
-
-PollerClock real_poller_clock() {
-  return PollerClock{[] { return std::chrono::steady_clock::now(); },
-                     [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
 }
 
 bool remote_state_is_final(std::string_view state) {

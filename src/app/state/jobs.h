@@ -2,8 +2,8 @@
 
 // The work of the request threads: one service operation (or a few, for the jobs
 // that add links) and the event that reports it. The functions here block on the
-// network and run only on request threads; `ClientApp` starts them through its
-// spawner.
+// network and run only on request threads, which the pages and the shell start
+// through `AppCore::request`.
 
 #include <chrono>
 #include <cstdint>
@@ -16,8 +16,14 @@
 
 #include "api/api_client.h"
 #include "app/state/events.h"
-#include "download/manager.h"
-#include "i18n/strings.h"
+#include "app/state/host.h"
+
+namespace mireloft {
+struct Strings;
+namespace download {
+class DownloadManager;
+}  // namespace download
+}  // namespace mireloft
 
 namespace mireloft::app {
 
@@ -41,13 +47,6 @@ event::ActionDone new_folder_job(const ApiClient& api, const std::string& name, 
 event::ActionDone cancel_remote_job(const ApiClient& api, const std::string& job_id);
 event::RemoteStarted remote_upload_job(const ApiClient& api, const std::vector<std::string>& addresses,
                                        std::optional<std::int64_t> folder);
-
-// How the remote-upload poller waits and reads the time (injected by tests).
-struct PollerClock {
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
-};
-PollerClock real_poller_clock();
 
 inline constexpr std::chrono::seconds kPollInterval{2};
 inline constexpr std::chrono::hours kPollLifetime{24};

@@ -4,6 +4,7 @@
 
 #include "platform/desktop.h"
 #include "platform/system.h"
+#include "theme/kit.h"
 
 namespace mireloft::app {
 

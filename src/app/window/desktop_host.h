@@ -3,7 +3,7 @@
 // The application's `Host` in a real window: clipboard, window size, theme, the
 // redraw deadline, the desktop's default handler, the file manager and pickers.
 
-#include "app/app.h"
+#include "app/state/host.h"
 #include "app/window/runner.h"
 
 namespace mireloft::app {

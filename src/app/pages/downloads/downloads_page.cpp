@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/state/jobs.h"
 #include "config/config.h"
+#include "download/manager.h"
+#include "i18n/strings.h"
 #include "util/file_names.h"
 #include "util/format.h"
 
@@ -86,18 +89,18 @@ std::string downloads_subtitle(const Strings& s, std::uint64_t running, double s
   return fill_placeholders(s.dl_sub_active, {{"n", std::to_string(running)}, {"speed", format_speed(speed)}});
 }
 
-void apply_download_actions(ClientApp& app, std::vector<DownloadRowAction>& actions) {
+void apply_download_actions(AppCore& core, DownloadsView& view, std::vector<DownloadRowAction>& actions) {
   for (DownloadRowAction& action : actions) {
     std::visit(Overloaded{
-                   [&](download_action::Pause& a) { app.downloads->pause(a.uid); },
-                   [&](download_action::Resume& a) { app.downloads->resume(a.uid); },
-                   [&](download_action::Remove& a) { app.downloads->remove(a.uid); },
+                   [&](download_action::Pause& a) { core.downloads->pause(a.uid); },
+                   [&](download_action::Resume& a) { core.downloads->resume(a.uid); },
+                   [&](download_action::Remove& a) { core.downloads->remove(a.uid); },
                    [&](download_action::Unlock& a) {
-                     app.downloads_view.password_inputs.erase(a.uid);
-                     app.downloads_view.password_shown.erase(a.uid);
-                     app.downloads->set_password(a.uid, std::move(a.password));
+                     view.password_inputs.erase(a.uid);
+                     view.password_shown.erase(a.uid);
+                     core.downloads->set_password(a.uid, std::move(a.password));
                    },
-                   [&](download_action::CopyText& a) { app.copy_to_clipboard(a.text); },
+                   [&](download_action::CopyText& a) { core.copy_to_clipboard(a.text); },
                },
                action);
   }
@@ -190,31 +193,36 @@ std::vector<DownloadButton> download_row_buttons(const DownloadRowView& row) {
   return out;
 }
 
-bool start_adding_links(ClientApp& app) {
-  std::vector<std::string> links = split_links(app.downloads_view.links);
+bool start_adding_links(AppCore& core, DownloadsView& view) {
+  std::vector<std::string> links = split_links(view.links);
   if (links.empty()) return false;
-  app.downloads_view.busy = true;
-  app.downloads_view.notes.clear();
-  app.downloads_view.links.clear();
-  app.start_add_links(std::move(links));
+  view.busy = true;
+  view.notes.clear();
+  view.links.clear();
+  request_add_links(core, std::move(links));
   return true;
 }
 
-void choose_download_folder(ClientApp& app) {
-  Picked picked = app.host().pick_folder(app.config.download_dir);
-  if (picked.no_picker) {
-    app.notice_no_picker();
-    return;
-  }
-  if (picked.paths.empty() || !app.set_download_dir(picked.paths.front())) return;
-  save_config(app.config);
+void request_add_links(AppCore& core, std::vector<std::string> links) {
+  core.request([downloads = core.downloads, links = std::move(links), dest = core.config.download_dir,
+                texts = core.strings] { return add_links_job(*downloads, links, dest, *texts); });
 }
 
-void open_download_folder(ClientApp& app) {
-  const std::filesystem::path dir = app.config.download_dir;
+void choose_download_folder(AppCore& core) {
+  Picked picked = core.host().pick_folder(core.config.download_dir);
+  if (picked.no_picker) {
+    core.notice_no_picker();
+    return;
+  }
+  if (picked.paths.empty() || !core.set_download_dir(picked.paths.front())) return;
+  save_config(core.config);
+}
+
+void open_download_folder(AppCore& core) {
+  const std::filesystem::path dir = core.config.download_dir;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  app.host().open(dir.string());
+  core.host().open(dir.string());
 }
 
 }  // namespace mireloft::app

@@ -13,7 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.h"
+#include "app/pages/downloads/downloads_view.h"
+#include "app/state/core.h"
 #include "download/task.h"
 
 namespace mireloft::app {
@@ -73,7 +74,7 @@ using DownloadRowAction = std::variant<download_action::Pause, download_action::
                                        download_action::Unlock, download_action::CopyText>;
 
 // Applies the actions in the order they were collected and empties the list.
-void apply_download_actions(ClientApp& app, std::vector<DownloadRowAction>& actions);
+void apply_download_actions(AppCore& core, DownloadsView& view, std::vector<DownloadRowAction>& actions);
 
 // A task's values as one row shows them, read once per frame (the guarded part
 // under one short lock).
@@ -117,10 +118,12 @@ std::vector<DownloadButton> download_row_buttons(const DownloadRowView& row);
 
 // The link box's requests, carried out after its row was drawn.
 // Start: reads the box's links and starts the add; false when there was none.
-bool start_adding_links(ClientApp& app);
+bool start_adding_links(AppCore& core, DownloadsView& view);
+// The request that reads links into the download folder.
+void request_add_links(AppCore& core, std::vector<std::string> links);
 // Asks for a new download folder; a picked folder is stored and saved at once.
-void choose_download_folder(ClientApp& app);
+void choose_download_folder(AppCore& core);
 // Creates the download folder when missing and opens it.
-void open_download_folder(ClientApp& app);
+void open_download_folder(AppCore& core);
 
 }  // namespace mireloft::app

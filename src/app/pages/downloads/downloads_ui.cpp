@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "app/state/aggregates.h"
+#include "download/manager.h"
+#include "i18n/strings.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "util/format.h"
@@ -62,13 +64,13 @@ Color bar_color(const Palette& p, download::TaskState s) {
   }
 }
 
-void downloads_toolbar(ClientApp& app) {
-  const Strings& s = *app.strings;
-  if (button(ButtonKind::Ghost, icon::PLAY, s.resume_all, 0.0f, 34.0f).clicked) app.downloads->resume_all();
+void downloads_toolbar(AppCore& core) {
+  const Strings& s = *core.strings;
+  if (button(ButtonKind::Ghost, icon::PLAY, s.resume_all, 0.0f, 34.0f).clicked) core.downloads->resume_all();
   add_space_x(6.0f);
-  if (button(ButtonKind::Ghost, icon::PAUSE, s.pause_all, 0.0f, 34.0f).clicked) app.downloads->pause_all();
+  if (button(ButtonKind::Ghost, icon::PAUSE, s.pause_all, 0.0f, 34.0f).clicked) core.downloads->pause_all();
   add_space_x(6.0f);
-  if (button(ButtonKind::Ghost, icon::BROOM, s.clear_finished, 0.0f, 34.0f).clicked) app.downloads->clear_finished();
+  if (button(ButtonKind::Ghost, icon::BROOM, s.clear_finished, 0.0f, 34.0f).clicked) core.downloads->clear_finished();
 }
 
 // The link box's requests of one frame.
@@ -78,10 +80,10 @@ struct BoxRequests {
   bool paste = false;
 };
 
-void download_links_box(ClientApp& app, const Palette& p) {
-  const Strings& s = *app.strings;
-  DownloadsView& v = app.downloads_view;
-  if (paste_due(kPasteKey)) app.host().paste_into_focused();
+void download_links_box(AppCore& core, DownloadsView& view, const Palette& p) {
+  const Strings& s = *core.strings;
+  DownloadsView& v = view;
+  if (paste_due(kPasteKey)) core.host().paste_into_focused();
   text_area("dl-links", v.links, s.dl_paste, 3);
   add_space(12.0f);
   const bool can_start = !v.busy && has_link_text(v.links);
@@ -102,7 +104,7 @@ void download_links_box(ClientApp& app, const Palette& p) {
     ImGui::SameLine(0.0f, 6.0f);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
   }
-  if (button(ButtonKind::Ghost, icon::FOLDER_OPEN, s.open_folder, 0.0f, 36.0f).clicked) open_download_folder(app);
+  if (button(ButtonKind::Ghost, icon::FOLDER_OPEN, s.open_folder, 0.0f, 36.0f).clicked) open_download_folder(core);
   add_space_x(6.0f);
   if (button(ButtonKind::Secondary, icon::CLIPBOARD_TEXT, s.paste, 0.0f, 36.0f).clicked) req.paste = true;
   add_space_x(6.0f);
@@ -136,7 +138,7 @@ void download_links_box(ClientApp& app, const Palette& p) {
     if (r.clicked) req.new_folder = true;
   }
   x += change.size.x + 8.0f;
-  const std::string dir = app.config.download_dir.string();
+  const std::string dir = core.config.download_dir.string();
   const std::string shown = shorten_middle(dir, 52);
   const Galley dir_g = galley(shown, FontRef{13.0f, FontFamily::Medium});
   if (x < left_max) {
@@ -150,15 +152,15 @@ void download_links_box(ClientApp& app, const Palette& p) {
   allocate(ImVec2(width, row_h), Sense::Hover, 0);
 
   // The requests, in their order.
-  if (req.new_folder) choose_download_folder(app);
-  if (req.start) start_adding_links(app);
+  if (req.new_folder) choose_download_folder(core);
+  if (req.start) start_adding_links(core, view);
   if (req.paste) request_paste(kPasteKey);
 
   for (const std::string& note : v.notes) note_line(note, p);
 }
 
-void download_stats_cards(ClientApp& app, const TransferCounts& counts, double speed) {
-  const Strings& s = *app.strings;
+void download_stats_cards(AppCore& core, const TransferCounts& counts, double speed) {
+  const Strings& s = *core.strings;
   const Palette& p = palette_for();
   const float run = animate_value(id_of("st-run"), static_cast<float>(counts.running), 0.5f);
   const float spd = animate_value(id_of("st-speed"), static_cast<float>(speed), 0.5f);
@@ -197,24 +199,25 @@ void download_stats_cards(ClientApp& app, const TransferCounts& counts, double s
   allocate(ImVec2(width, bottom - start.y), Sense::Hover, 0);
 }
 
-void download_filter_chips(ClientApp& app, const FilterCounts& c) {
-  const Strings& s = *app.strings;
+void download_filter_chips(AppCore& core, DownloadsView& view, const FilterCounts& c) {
+  const Strings& s = *core.strings;
   const std::string l0 = std::string(s.filter_all) + "  " + std::to_string(c.all);
   const std::string l1 = std::string(s.filter_active) + "  " + std::to_string(c.in_progress);
   const std::string l2 = std::string(s.filter_done) + "  " + std::to_string(c.done);
   const std::string l3 = std::string(s.filter_failed) + "  " + std::to_string(c.failed);
   const std::array<SegmentOption<std::uint8_t>, 4> options{{{0, l0}, {1, l1}, {2, l2}, {3, l3}}};
-  segmented<std::uint8_t>(app.downloads_view.filter, options);
+  segmented<std::uint8_t>(view.filter, options);
 }
 
 }  // namespace
 
-void download_row_ui(ClientApp& app, download::DownloadTask& task, std::vector<DownloadRowAction>& actions) {
+void download_row_ui(AppCore& core, DownloadsView& view, download::DownloadTask& task,
+                     std::vector<DownloadRowAction>& actions) {
   const float row_w = available_width();
   const Response r = allocate(ImVec2(row_w, kRowHeight), Sense::Hover, 0);
   if (!r.visible) return;
   const Palette& p = palette_for();
-  const Strings& s = *app.strings;
+  const Strings& s = *core.strings;
   const DownloadRowView row = read_download_row(task);
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImDrawList* dl = painter();
@@ -252,8 +255,8 @@ void download_row_ui(ClientApp& app, download::DownloadTask& task, std::vector<D
   const float prog_l = right - 164.0f - w;
   const float prog_r = right - 164.0f;
   if (row.state == download::TaskState::NeedPassword) {
-    std::string& typed = app.downloads_view.password_inputs[row.uid];
-    bool& shown = app.downloads_view.password_shown[row.uid];
+    std::string& typed = view.password_inputs[row.uid];
+    bool& shown = view.password_shown[row.uid];
     ImGui::SetCursorScreenPos(ImVec2(prog_l, cy - 18.0f));
     const Response field = text_field("pw", typed, icon::LOCK_KEY, s.dl_password_for, w - 92.0f, &shown);
     const bool enter = field.lost_focus && enter_pressed();
@@ -296,40 +299,40 @@ void download_row_ui(ClientApp& app, download::DownloadTask& task, std::vector<D
         break;
       case DownloadButton::CopyLink:
         if (icon_button(icon::LINK_SIMPLE, s.copy_link).clicked)
-          actions.push_back(download_action::CopyText{file_link(*app.api, row.file_id)});
+          actions.push_back(download_action::CopyText{core.api->file_web_link(row.file_id)});
         break;
       case DownloadButton::ShowInFolder:
-        if (icon_button(icon::FOLDER_OPEN, s.show_in_folder).clicked) app.host().show_in_folder(*row.final_path);
+        if (icon_button(icon::FOLDER_OPEN, s.show_in_folder).clicked) core.host().show_in_folder(*row.final_path);
         break;
       case DownloadButton::OpenFile:
         if (icon_button(icon::ARROW_SQUARE_OUT, s.open_file, p.accent).clicked)
-          app.host().open(row.final_path->string());
+          core.host().open(row.final_path->string());
         break;
     }
   }
   ImGui::SetCursorScreenPos(after);
 }
 
-void downloads_page_ui(ClientApp& app) {
+void downloads_page_ui(AppCore& core, DownloadsView& view) {
   const Palette& p = palette_for();
-  const Strings& s = *app.strings;
-  const DownloadList snapshot = app.downloads->snapshot();
-  const TransferCounts counts = download_counts(*app.downloads);
-  const double speed = total_download_speed(*app.downloads);
+  const Strings& s = *core.strings;
+  const DownloadList snapshot = core.downloads->snapshot();
+  const TransferCounts counts = download_counts(*core.downloads);
+  const double speed = total_download_speed(*core.downloads);
 
-  page_header_row(s.tab_downloads, downloads_subtitle(s, counts.running, speed), [&] { downloads_toolbar(app); });
+  page_header_row(s.tab_downloads, downloads_subtitle(s, counts.running, speed), [&] { downloads_toolbar(core); });
   add_space(16.0f);
   {
     FrameScope card(card_frame(p, p.dark));
-    download_links_box(app, p);
+    download_links_box(core, view, p);
   }
   add_space(14.0f);
-  download_stats_cards(app, counts, speed);
+  download_stats_cards(core, counts, speed);
   add_space(16.0f);
-  download_filter_chips(app, download_filter_counts(snapshot));
+  download_filter_chips(core, view, download_filter_counts(snapshot));
   add_space(10.0f);
 
-  const DownloadList shown = filter_downloads(snapshot, app.downloads_view.filter);
+  const DownloadList shown = filter_downloads(snapshot, view.filter);
   if (shown.empty()) {
     empty_state(icon::CLOUD_ARROW_DOWN, s.dl_empty_title, s.dl_empty);
     return;
@@ -342,12 +345,12 @@ void downloads_page_ui(ClientApp& app) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       download::DownloadTask& task = *shown[static_cast<std::size_t>(i)];
       const RowIdScope id(task.uid);
-      download_row_ui(app, task, actions);
+      download_row_ui(core, view, task, actions);
     }
   }
   clipper.End();
   ImGui::EndChild();
-  apply_download_actions(app, actions);
+  apply_download_actions(core, view, actions);
 }
 
 }  // namespace mireloft::app

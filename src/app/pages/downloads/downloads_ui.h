@@ -5,15 +5,15 @@
 #include <memory>
 #include <vector>
 
-#include "app/app.h"
 #include "app/pages/downloads/downloads_page.h"
 
 namespace mireloft::app {
 
 // The whole page (the Downloads branch of the page router).
-void downloads_page_ui(ClientApp& app);
+void downloads_page_ui(AppCore& core, DownloadsView& view);
 // One task's row, 70 points high across the available width; its buttons append
 // to `actions`.
-void download_row_ui(ClientApp& app, download::DownloadTask& task, std::vector<DownloadRowAction>& actions);
+void download_row_ui(AppCore& core, DownloadsView& view, download::DownloadTask& task,
+                     std::vector<DownloadRowAction>& actions);
 
 }  // namespace mireloft::app

@@ -1,47 +1,31 @@
 #include "app/pages/files/files_page.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <type_traits>
 
+#include "app/pages/uploads/uploads_page.h"
 #include "app/state/jobs.h"
+#include "app/state/text_order.h"
+#include "download/manager.h"
+#include "i18n/strings.h"
+#include "upload/manager.h"
+#include "util/overloaded.h"
 #include "util/text.h"
 
 namespace mireloft::app {
 
-namespace {
-
-std::string lower_unicode(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  s.toLower(icu::Locale::getRoot());
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
-
 // ---- actions
 
-void apply_files_action(ClientApp& app, FilesAction action) {
-  FilesView& v = app.files_view;
+void apply_files_action(AppCore& core, FilesView& view, FilesAction action) {
+  FilesView& v = view;
   std::visit(Overloaded{
-                 [&](files_action::OpenFolder& a) { files_open_folder(app, a.id); },
-                 [&](files_action::Download& a) { app.download_selected(a.entries); },
-                 [&](files_action::CopyLinks& a) { app.copy_to_clipboard(a.text); },
+                 [&](files_action::OpenFolder& a) { files_open_folder(core, v, a.id); },
+                 [&](files_action::Download& a) { download_selected(core, a.entries); },
+                 [&](files_action::CopyLinks& a) { core.copy_to_clipboard(a.text); },
                  [&](files_action::Dialog& a) { v.dialog = std::move(a.dialog); },
                  [&](files_action::Restore& a) {
                    v.selected.clear();
-                   app.start_restore(std::move(a.ids));
+                   core.request([api = core.api, ids = std::move(a.ids)] { return restore_job(*api, ids); });
                  },
                  [&](files_action::SetSelected& a) {
                    if (a.selected)
@@ -60,65 +44,110 @@ void apply_files_action(ClientApp& app, FilesAction action) {
              action);
 }
 
-void apply_files_actions(ClientApp& app, std::vector<FilesAction>& actions) {
-  for (FilesAction& a : actions) apply_files_action(app, std::move(a));
+void apply_files_actions(AppCore& core, FilesView& view, std::vector<FilesAction>& actions) {
+  for (FilesAction& a : actions) apply_files_action(core, view, std::move(a));
   actions.clear();
+}
+
+// ---- listings
+
+void load_files(AppCore& core, FilesView& view) {
+  view.generation += 1;
+  view.loading = true;
+  view.error.reset();
+  core.request([api = core.api, folder = view.folder, search = view.search, generation = view.generation,
+                page = view.page,
+                trash = view.trash] { return file_list_job(*api, folder, search, generation, page, trash); });
+}
+
+void open_folder(AppCore& core, FilesView& view, std::optional<std::int64_t> folder) {
+  view.folder = folder;
+  view.page = 1;
+  view.search.clear();
+  view.selected.clear();
+  view.entries.clear();
+  if (!folder) view.crumbs.clear();
+  load_files(core, view);
+}
+
+void download_selected(AppCore& core, const std::vector<Entry>& entries) {
+  const std::filesystem::path dest = core.config.download_dir;
+  std::vector<RemoteFile> files;
+  std::vector<std::string> folder_ids;
+  for (const Entry& e : entries) {
+    if (e.is_folder()) {
+      folder_ids.push_back(e.id);
+      continue;
+    }
+    RemoteFile f;
+    f.id = e.id;
+    f.name = e.display_name();
+    f.size = e.size;
+    files.push_back(std::move(f));
+  }
+  if (!files.empty()) {
+    // A folder the task list cannot keep is refused with its reason.
+    if (auto added = core.downloads->add_files(files, "", dest); !added) core.toast(added.error(), ToastKind::Error);
+  }
+  core.request([downloads = core.downloads, ids = std::move(folder_ids), dest, texts = core.strings] {
+    return download_folders_job(*downloads, ids, dest, *texts);
+  });
 }
 
 // ---- navigation
 
-void files_open_root(ClientApp& app) { app.open_folder(std::nullopt); }
+void files_open_root(AppCore& core, FilesView& view) { open_folder(core, view, std::nullopt); }
 
-void files_open_folder(ClientApp& app, std::int64_t id) { app.open_folder(id); }
+void files_open_folder(AppCore& core, FilesView& view, std::int64_t id) { open_folder(core, view, id); }
 
-void files_set_trash(ClientApp& app, bool trash) {
-  FilesView& v = app.files_view;
-  v.trash = trash;
-  v.page = 1;
-  v.selected.clear();
-  v.entries.clear();
-  app.load_files();
+void files_set_trash(AppCore& core, FilesView& view, bool trash) {
+  view.trash = trash;
+  view.page = 1;
+  view.selected.clear();
+  view.entries.clear();
+  load_files(core, view);
 }
 
-void files_start_search(ClientApp& app) {
-  app.files_view.page = 1;
-  app.load_files();
+void files_start_search(AppCore& core, FilesView& view) {
+  view.page = 1;
+  load_files(core, view);
 }
 
-void files_refresh(ClientApp& app) { app.load_files(); }
+void files_refresh(AppCore& core, FilesView& view) { load_files(core, view); }
 
-void files_next_page(ClientApp& app) {
-  app.files_view.page += 1;
-  app.load_files();
+void files_next_page(AppCore& core, FilesView& view) {
+  view.page += 1;
+  load_files(core, view);
 }
 
-void files_previous_page(ClientApp& app) {
-  if (app.files_view.page > 1) app.files_view.page -= 1;
-  app.load_files();
+void files_previous_page(AppCore& core, FilesView& view) {
+  if (view.page > 1) view.page -= 1;
+  load_files(core, view);
 }
 
 bool search_starts(bool lost_focus, bool enter, bool changed, bool now_empty) {
   return (lost_focus && enter) || (changed && now_empty);
 }
 
-bool settle_files_page(ClientApp& app) {
-  FilesView& v = app.files_view;
+bool settle_files_page(AppCore& core, FilesView& view) {
+  FilesView& v = view;
   if (!v.loaded || v.loading || v.error || !v.entries.empty() || v.page <= 1) return false;
   const std::uint64_t pages = files_page_count(v.total, v.per_page);
   if (v.page <= pages) return false;
   v.page = std::max<std::uint64_t>(pages, 1);
-  app.load_files();
+  load_files(core, v);
   return true;
 }
 
-void upload_into_open_folder(ClientApp& app) {
-  Picked picked = app.host().pick_files();
+void upload_into_open_folder(AppCore& core, const FilesView& view, UploadsView& uploads) {
+  Picked picked = core.host().pick_files();
   if (picked.no_picker) {
-    app.notice_no_picker();
+    core.notice_no_picker();
     return;
   }
   if (picked.paths.empty()) return;
-  app.enqueue_uploads(picked.paths, std::optional<std::optional<std::int64_t>>(app.files_view.folder));
+  set_upload_destination(core, uploads, view.folder, view.crumbs);
+  enqueue_uploads(core, uploads, picked.paths);
 }
 
 // ---- derived values
@@ -150,7 +179,7 @@ std::string files_date_text(const Entry& entry, bool trash) {
 }
 
 std::string entry_link(const ApiClient& api, const Entry& entry) {
-  return entry.is_folder() ? folder_link(api, entry.id) : file_link(api, entry.id);
+  return entry.is_folder() ? api.folder_web_link(entry.id) : api.file_web_link(entry.id);
 }
 
 std::vector<std::int64_t> selected_ids(const FilesView& view) {
@@ -198,23 +227,24 @@ std::string rename_target_name(const Entry& entry, std::string_view typed) {
   return name;
 }
 
-void confirm_files_dialog(ClientApp& app, const FilesDialog& dialog) {
+void confirm_files_dialog(AppCore& core, FilesView& view, const FilesDialog& dialog) {
   if (const auto* d = std::get_if<dialog::NewFolder>(&dialog)) {
-    app.start_new_folder(d->name, app.files_view.folder);
+    core.request([api = core.api, name = d->name, parent = view.folder] { return new_folder_job(*api, name, parent); });
   } else if (const auto* d = std::get_if<dialog::Rename>(&dialog)) {
-    app.start_rename(d->entry, rename_target_name(d->entry, d->name));
+    core.request([api = core.api, entry = d->entry, name = rename_target_name(d->entry, d->name)] {
+      return rename_job(*api, entry, name);
+    });
   } else if (const auto* d = std::get_if<dialog::Delete>(&dialog)) {
-    app.files_view.selected.clear();
+    view.selected.clear();
     // Once the service has deleted them, no upload may go on using the folders'
     // ids: the uploads look their folders up again. A walk that raced with the
     // request is dropped by the second clear.
-    app.uploads->clear_folder_cache();
-    app.spawn(
-        [api = app.api, uploads = app.uploads, ids = d->ids, permanent = d->permanent]() -> std::optional<AppEvent> {
-          event::ActionDone done = delete_job(*api, ids, permanent);
-          uploads->clear_folder_cache();
-          return done;
-        });
+    core.uploads->clear_folder_cache();
+    core.request([api = core.api, uploads = core.uploads, ids = d->ids, permanent = d->permanent] {
+      event::ActionDone done = delete_job(*api, ids, permanent);
+      uploads->clear_folder_cache();
+      return done;
+    });
   }
 }
 

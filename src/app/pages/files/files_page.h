@@ -1,8 +1,9 @@
 #pragma once
 
-// The My files page's own logic, apart from its drawing: the actions its list,
-// header and selection bar produce and how they apply, the navigation, the
-// selection's data, the name dialog's rules and the paging arithmetic.
+// The My files page's own logic, apart from its drawing: the listing requests, the
+// actions its list, header and selection bar produce and how they apply, the
+// navigation, the selection's data, the name dialog's rules and the paging
+// arithmetic.
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.h"
+#include "app/pages/files/files_view.h"
+#include "app/pages/uploads/uploads_view.h"
+#include "app/state/core.h"
 
 namespace mireloft::app {
 
@@ -45,24 +48,36 @@ using FilesAction =
     std::variant<files_action::OpenFolder, files_action::Download, files_action::CopyLinks, files_action::Dialog,
                  files_action::Restore, files_action::SetSelected, files_action::SelectAll>;
 
-void apply_files_action(ClientApp& app, FilesAction action);
-void apply_files_actions(ClientApp& app, std::vector<FilesAction>& actions);
+void apply_files_action(AppCore& core, FilesView& view, FilesAction action);
+void apply_files_actions(AppCore& core, FilesView& view, std::vector<FilesAction>& actions);
+
+// ---- listings
+
+// Starts a listing of the page's folder, search, page and view (the latest request
+// is the only one whose answer counts).
+void load_files(AppCore& core, FilesView& view);
+// Shows a folder (none: the root) from its first page, without search or selection;
+// the root's crumbs go at once, a folder's stay until its answer brings new ones.
+void open_folder(AppCore& core, FilesView& view, std::optional<std::int64_t> folder);
+// Downloads the selected entries: files are queued at once, folders through the
+// service, with one notice for the whole selection.
+void download_selected(AppCore& core, const std::vector<Entry>& entries);
 
 // ---- navigation (each ends with a new listing)
 
 // The root crumb: no folder, crumbs emptied.
-void files_open_root(ClientApp& app);
+void files_open_root(AppCore& core, FilesView& view);
 // A crumb, a folder name or a double-click on a folder row.
-void files_open_folder(ClientApp& app, std::int64_t id);
+void files_open_folder(AppCore& core, FilesView& view, std::int64_t id);
 // The Trash button (true) and "Back to my files" (false). The rows of the other
 // view are dropped at once, so none of them shows with this view's buttons while
 // the answer is on its way.
-void files_set_trash(ClientApp& app, bool trash);
+void files_set_trash(AppCore& core, FilesView& view, bool trash);
 // A search with the text of the search field.
-void files_start_search(ClientApp& app);
-void files_refresh(ClientApp& app);
-void files_next_page(ClientApp& app);
-void files_previous_page(ClientApp& app);
+void files_start_search(AppCore& core, FilesView& view);
+void files_refresh(AppCore& core, FilesView& view);
+void files_next_page(AppCore& core, FilesView& view);
+void files_previous_page(AppCore& core, FilesView& view);
 
 // True when the search field's state in this frame starts a search: it lost the
 // focus with Enter pressed, or an edit left it empty.
@@ -71,10 +86,10 @@ bool search_starts(bool lost_focus, bool enter, bool changed, bool now_empty);
 // A listing that came back empty for a page past the last one (the last items of
 // that page were deleted, or the folder shrank elsewhere) moves to the last page
 // that exists and lists again. True when it did.
-bool settle_files_page(ClientApp& app);
+bool settle_files_page(AppCore& core, FilesView& view);
 
 // "Upload here": files chosen in the desktop's chooser go to the open folder.
-void upload_into_open_folder(ClientApp& app);
+void upload_into_open_folder(AppCore& core, const FilesView& view, UploadsView& uploads);
 
 // ---- derived values
 
@@ -106,7 +121,7 @@ std::string rename_target_name(const Entry& entry, std::string_view typed);
 // Starts the dialog's work. A delete empties the selection first and makes the
 // uploads look their folders up again, since a deleted folder's id must not be
 // used for new uploads.
-void confirm_files_dialog(ClientApp& app, const FilesDialog& dialog);
+void confirm_files_dialog(AppCore& core, FilesView& view, const FilesDialog& dialog);
 
 // ---- the double-click that opened a folder
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/pages/files/files_page.h"
+#include "i18n/strings.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "util/format.h"
@@ -74,16 +75,16 @@ void paint_right_aligned(float right, float centre_y, std::string_view text, Fon
 
 // ---- header controls and toolbar
 
-void files_header_controls(ClientApp& app) {
-  const Strings& s = *app.strings;
-  FilesView& v = app.files_view;
+void files_header_controls(AppCore& core, FilesView& view, UploadsView& uploads) {
+  const Strings& s = *core.strings;
+  FilesView& v = view;
   const float row_h = 38.0f;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   float x = start.x;
   // Laid out in reading order; the rightmost item is "Upload here".
   centred_at(x, start.y, row_h, 38.0f);
   const Response search = text_field("search", v.search, icon::MAGNIFYING_GLASS, s.files_search, 240.0f);
-  if (search_starts(search.lost_focus, enter_pressed(), search.changed, v.search.empty())) files_start_search(app);
+  if (search_starts(search.lost_focus, enter_pressed(), search.changed, v.search.empty())) files_start_search(core, v);
   x += 240.0f;
   if (!v.trash) {
     x += 6.0f;
@@ -93,15 +94,15 @@ void files_header_controls(ClientApp& app) {
     x += button_width(icon::FOLDER_PLUS, s.files_new_folder, 34.0f) + 6.0f;
     centred_at(x, start.y, row_h, 34.0f);
     if (button(ButtonKind::Primary, icon::UPLOAD_SIMPLE, s.files_upload_here, 0.0f, 34.0f).clicked)
-      upload_into_open_folder(app);
+      upload_into_open_folder(core, v, uploads);
     x += button_width(icon::UPLOAD_SIMPLE, s.files_upload_here, 34.0f);
   }
   end_row(start, x - start.x, row_h);
 }
 
-void files_toolbar(ClientApp& app, const Palette& p) {
-  const Strings& s = *app.strings;
-  FilesView& v = app.files_view;
+void files_toolbar(AppCore& core, FilesView& view, const Palette& p) {
+  const Strings& s = *core.strings;
+  FilesView& v = view;
   const float row_h = 30.0f;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = available_width();
@@ -110,10 +111,10 @@ void files_toolbar(ClientApp& app, const Palette& p) {
   // files_toolbar_actions, right to left.
   RightToLeft rtl(start.x + width, start.y, row_h, 6.0f);
   rtl.next(30.0f, 30.0f);
-  if (icon_button(icon::ARROWS_CLOCKWISE, s.refresh).clicked) files_refresh(app);
+  if (icon_button(icon::ARROWS_CLOCKWISE, s.refresh).clicked) files_refresh(core, v);
   if (!v.trash) {
     rtl.next(button_width(icon::TRASH, s.files_trash, 30.0f), 30.0f);
-    if (button(ButtonKind::Ghost, icon::TRASH, s.files_trash, 0.0f, 30.0f).clicked) files_set_trash(app, true);
+    if (button(ButtonKind::Ghost, icon::TRASH, s.files_trash, 0.0f, 30.0f).clicked) files_set_trash(core, v, true);
   }
   if (v.loading) {
     rtl.next(16.0f, 16.0f);
@@ -126,7 +127,7 @@ void files_toolbar(ClientApp& app, const Palette& p) {
   if (v.trash) {
     centred_at(x, start.y, row_h, 30.0f);
     if (button(ButtonKind::Ghost, icon::ARROW_LEFT, s.files_back_to_files, 0.0f, 30.0f).clicked)
-      files_set_trash(app, false);
+      files_set_trash(core, v, false);
   } else {
     ImGui::PushClipRect(ImVec2(start.x, start.y), ImVec2(actions_left - 8.0f, start.y + row_h), true);
     const std::vector<Crumb> crumbs = v.crumbs;  // a click below changes them
@@ -138,7 +139,7 @@ void files_toolbar(ClientApp& app, const Palette& p) {
     {
       const ImVec2 sz = crumb_size(icon::HARD_DRIVES, s.up_root, crumbs.empty());
       centred_at(x, start.y, row_h, sz.y);
-      if (breadcrumb_item(icon::HARD_DRIVES, s.up_root, crumbs.empty()).clicked) files_open_root(app);
+      if (breadcrumb_item(icon::HARD_DRIVES, s.up_root, crumbs.empty()).clicked) files_open_root(core, v);
       x += sz.x;
     }
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
@@ -151,7 +152,7 @@ void files_toolbar(ClientApp& app, const Palette& p) {
       ImGui::PushID(static_cast<int>(i));
       const ImVec2 sz = crumb_size({}, crumbs[i].name, current);
       centred_at(x, start.y, row_h, sz.y);
-      if (breadcrumb_item({}, crumbs[i].name, current).clicked) files_open_folder(app, crumbs[i].id);
+      if (breadcrumb_item({}, crumbs[i].name, current).clicked) files_open_folder(core, v, crumbs[i].id);
       ImGui::PopID();
       x += sz.x;
     }
@@ -338,8 +339,8 @@ void file_row(const RowContext& c, const Entry& e, bool last, bool window_hovere
 // The key of the instant at which a click last opened a folder, in the page's storage.
 ImGuiID open_guard_key() { return ImGui::GetID("folder-opened-at"); }
 
-void files_table(ClientApp& app, const Palette& p, float height) {
-  FilesView& v = app.files_view;
+void files_table(AppCore& core, FilesView& view, const Palette& p, float height) {
+  FilesView& v = view;
   const TableCopy copy{v.entries, v.trash};
   std::vector<FilesAction> actions;
   ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -349,8 +350,8 @@ void files_table(ClientApp& app, const Palette& p, float height) {
   const double now = ImGui::GetTime();
   const bool open_allowed = folder_open_allowed(opened_at, now, ImGui::GetIO().MouseDoubleClickTime);
 
-  column_header(v, *app.strings, p, actions);
-  const RowContext ctx{*app.api, *app.strings, p, v, copy.trash, open_allowed};
+  column_header(v, *core.strings, p, actions);
+  const RowContext ctx{*core.api, *core.strings, p, v, copy.trash, open_allowed};
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::BeginChild("files-rows", ImVec2(0.0f, std::max(height - kHeaderHeight, kRowHeight)), false);
@@ -370,12 +371,12 @@ void files_table(ClientApp& app, const Palette& p, float height) {
 
   for (const FilesAction& a : actions)
     if (std::holds_alternative<files_action::OpenFolder>(a)) storage->SetFloat(guard_key, static_cast<float>(now));
-  apply_files_actions(app, actions);
+  apply_files_actions(core, v, actions);
 }
 
-void files_paging(ClientApp& app, const Palette& p, std::uint64_t pages) {
-  const Strings& s = *app.strings;
-  FilesView& v = app.files_view;
+void files_paging(AppCore& core, FilesView& view, const Palette& p, std::uint64_t pages) {
+  const Strings& s = *core.strings;
+  FilesView& v = view;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = std::max(available_width(), 0.0f);
   ImGui::PushID("files-paging");
@@ -395,15 +396,15 @@ void files_paging(ClientApp& app, const Palette& p, std::uint64_t pages) {
   ImGui::EndDisabled();
   ImGui::PopID();
   end_row(start, width, 30.0f);
-  if (next && v.page < pages) files_next_page(app);
-  if (prev && v.page > 1) files_previous_page(app);
+  if (next && v.page < pages) files_next_page(core, v);
+  if (prev && v.page > 1) files_previous_page(core, v);
 }
 
 // ---- selection bar
 
-void selection_bar(ClientApp& app, const Palette& p, bool dark) {
-  const Strings& s = *app.strings;
-  FilesView& v = app.files_view;
+void selection_bar(AppCore& core, FilesView& view, const Palette& p, bool dark) {
+  const Strings& s = *core.strings;
+  FilesView& v = view;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f + 118.0f, display.y - 24.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
@@ -451,7 +452,7 @@ void selection_bar(ClientApp& app, const Palette& p, bool dark) {
       if (bar_button(ButtonKind::Ghost, icon::DOWNLOAD_SIMPLE, s.files_download))
         action = files_action::Download{selected_entries(v)};
       if (bar_button(ButtonKind::Ghost, icon::LINK_SIMPLE, s.copy_links))
-        action = files_action::CopyLinks{selected_links(*app.api, v)};
+        action = files_action::CopyLinks{selected_links(*core.api, v)};
       if (bar_button(ButtonKind::Danger, icon::TRASH, s.files_delete))
         action = files_action::Dialog{dialog::Delete{ids, false}};
     } else {
@@ -468,7 +469,7 @@ void selection_bar(ClientApp& app, const Palette& p, bool dark) {
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
   if (close) v.selected.clear();
-  if (action) apply_files_action(app, std::move(*action));
+  if (action) apply_files_action(core, v, std::move(*action));
 }
 
 // ---- name dialog
@@ -570,8 +571,8 @@ DialogOutcome dialog_body(FilesDialog& d, const Strings& s, const Palette& p, Im
   return DialogOutcome::Open;
 }
 
-void name_dialog(ClientApp& app, const Palette& p) {
-  FilesView& v = app.files_view;
+void name_dialog(AppCore& core, FilesView& view, const Palette& p) {
+  FilesView& v = view;
   const char* id = "files-dialog";
   if (!v.dialog) {
     // Dropped from outside (a sign-out): close the window too.
@@ -601,12 +602,12 @@ void name_dialog(ClientApp& app, const Palette& p) {
   ImGui::PopStyleVar(2);
   if (open) {
     ImRect frame_rect;
-    outcome = dialog_body(*d, *app.strings, p, frame_rect);
+    outcome = dialog_body(*d, *core.strings, p, frame_rect);
     if (outcome != DialogOutcome::Open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   if (outcome == DialogOutcome::Confirmed)
-    confirm_files_dialog(app, *d);
+    confirm_files_dialog(core, v, *d);
   else if (outcome == DialogOutcome::Open)
     v.dialog = std::move(d);
   if (outcome != DialogOutcome::Open) request_redraw();
@@ -614,22 +615,22 @@ void name_dialog(ClientApp& app, const Palette& p) {
 
 }  // namespace
 
-void files_page_ui(ClientApp& app) {
+void files_page_ui(AppCore& core, FilesView& view, UploadsView& uploads) {
   const Palette& p = palette_for();
   const bool dark = dark_in_force();
-  const Strings& s = *app.strings;
-  FilesView& v = app.files_view;
+  const Strings& s = *core.strings;
+  FilesView& v = view;
 
   // A page past the last one shows nothing: go back to the last that exists.
-  settle_files_page(app);
-  if (!v.loaded && !v.loading) app.load_files();
+  settle_files_page(core, v);
+  if (!v.loaded && !v.loading) load_files(core, v);
 
   ImGui::PushID("files-page");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
   page_header_row(files_title(v, s), fill_placeholders(s.files_items, {{"n", std::to_string(v.total)}}),
-                  [&app] { files_header_controls(app); });
+                  [&] { files_header_controls(core, v, uploads); });
   add_space(12.0f);
-  files_toolbar(app, p);
+  files_toolbar(core, v, p);
   add_space(8.0f);
   if (v.error) {
     files_error_banner(*v.error, p);
@@ -642,7 +643,7 @@ void files_page_ui(ClientApp& app) {
     const float card_h = std::max(avail - (paging ? 44.0f : 0.0f), 120.0f);
     FrameScope frame(list_card_style(p, dark));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-    files_table(app, p, card_h - 10.0f);
+    files_table(core, v, p, card_h - 10.0f);
     ImGui::PopStyleVar();
   } else if (v.loading) {
     FrameScope frame(list_card_style(p, dark));
@@ -654,11 +655,11 @@ void files_page_ui(ClientApp& app) {
   }
   if (paging) {
     add_space(8.0f);
-    files_paging(app, p, pages);
+    files_paging(core, v, p, pages);
   }
   ImGui::PopStyleVar();
-  if (!v.selected.empty()) selection_bar(app, p, dark);
-  name_dialog(app, p);
+  if (!v.selected.empty()) selection_bar(core, v, p, dark);
+  name_dialog(core, v, p);
   ImGui::PopID();
 }
 

@@ -1,5 +1,6 @@
 #include "app/pages/remote/remote_page.h"
 
+#include "app/state/jobs.h"
 #include "util/format.h"
 #include "util/text.h"
 
@@ -41,11 +42,20 @@ bool can_start_remote(const RemoteView& view, std::size_t lines) {
   return !view.busy && lines >= 1 && lines <= kMaxRemoteAddresses;
 }
 
-void start_remote(ClientApp& app, std::vector<std::string> lines) {
-  app.remote_view.busy = true;
-  app.remote_view.error.reset();
-  app.start_remote_upload(std::move(lines), app.uploads_view.target);
+void start_remote(AppCore& core, RemoteView& view, std::vector<std::string> lines, std::optional<std::int64_t> folder) {
+  view.busy = true;
+  view.error.reset();
+  core.request(
+      [api = core.api, addresses = std::move(lines), folder] { return remote_upload_job(*api, addresses, folder); });
 }
+
+void start_remote_poller(AppCore& core, std::string job_id) {
+  core.start_request([api = core.api, job_id = std::move(job_id), clock = core.poller_clock()](const EventPost& post) {
+    poll_remote_progress(*api, job_id, clock, [&post](event::RemotePolled polled) { return post(std::move(polled)); });
+  });
+}
+
+std::uint64_t next_row_key(RemoteView& view) { return ++view.row_keys; }
 
 RemoteButton remote_row_button(const RemoteJobRow& row) {
   if (row.state == "done" && row.link) return RemoteButton::Copy;
@@ -53,9 +63,9 @@ RemoteButton remote_row_button(const RemoteJobRow& row) {
   return RemoteButton::None;
 }
 
-void apply_remote_slots(ClientApp& app, RemoteSlots& slots) {
-  if (slots.copy) app.copy_to_clipboard(*slots.copy);
-  if (slots.cancel) app.start_cancel_remote(*slots.cancel);
+void apply_remote_slots(AppCore& core, RemoteSlots& slots) {
+  if (slots.copy) core.copy_to_clipboard(*slots.copy);
+  if (slots.cancel) core.request([api = core.api, job_id = *slots.cancel] { return cancel_remote_job(*api, job_id); });
   slots = RemoteSlots{};
 }
 

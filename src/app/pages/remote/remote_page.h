@@ -1,6 +1,7 @@
 #pragma once
 
-// What the Remote upload page computes and does, apart from drawing it.
+// What the Remote upload page computes and does, apart from drawing it: the start
+// of a remote upload, the pollers that follow its jobs, and the texts of a row.
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/pages/remote/remote_view.h"
+#include "app/state/core.h"
 
 namespace mireloft::app {
 
@@ -29,8 +31,13 @@ std::string remote_size_text(const RemoteJobRow& row);
 
 // The start button's condition.
 bool can_start_remote(const RemoteView& view, std::size_t lines);
-// The start button's click: marks the page busy and sends the addresses.
-void start_remote(ClientApp& app, std::vector<std::string> lines);
+// The start button's click: marks the page busy and sends the addresses, to be
+// fetched into `folder` (none: the root).
+void start_remote(AppCore& core, RemoteView& view, std::vector<std::string> lines, std::optional<std::int64_t> folder);
+// Follows an accepted job until it ends (a poll every 2 s).
+void start_remote_poller(AppCore& core, std::string job_id);
+// A number no row had before in this run.
+std::uint64_t next_row_key(RemoteView& view);
 
 enum class RemoteButton : std::uint8_t { None, Copy, Cancel };
 RemoteButton remote_row_button(const RemoteJobRow& row);
@@ -41,6 +48,6 @@ struct RemoteSlots {
   std::optional<std::string> copy;    // a link
   std::optional<std::string> cancel;  // a job id
 };
-void apply_remote_slots(ClientApp& app, RemoteSlots& slots);
+void apply_remote_slots(AppCore& core, RemoteSlots& slots);
 
 }  // namespace mireloft::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/pages/uploads/uploads_ui.h"
+#include "i18n/strings.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "widgets/badges.h"
@@ -34,9 +35,9 @@ StateBadge job_badge(const Strings& s, const Palette& p, std::string_view state)
   return {s.st_running, icon::LIGHTNING, p.accent_text, p.accent_soft};
 }
 
-void remote_job_row(ClientApp& app, const RemoteJobRow& job, RemoteSlots& slots) {
+void remote_job_row(const AppCore& core, const RemoteJobRow& job, RemoteSlots& slots) {
   const Palette& p = palette_for();
-  const Strings& s = *app.strings;
+  const Strings& s = *core.strings;
   const float row_w = available_width();
   const Response r = allocate(ImVec2(row_w, 70.0f), Sense::Hover, 0);
   if (!r.visible) return;
@@ -101,24 +102,24 @@ void remote_job_row(ClientApp& app, const RemoteJobRow& job, RemoteSlots& slots)
 
 }  // namespace
 
-void remote_jobs_ui(ClientApp& app, const std::vector<RemoteJobRow>& jobs, RemoteSlots& slots) {
+void remote_jobs_ui(const AppCore& core, const std::vector<RemoteJobRow>& jobs, RemoteSlots& slots) {
   for (const RemoteJobRow& job : jobs) {
     const RowIdScope id(job.key);
-    remote_job_row(app, job, slots);
+    remote_job_row(core, job, slots);
   }
 }
 
-void remote_page_ui(ClientApp& app) {
+void remote_page_ui(AppCore& core, RemoteView& view, UploadsView& uploads) {
   const Palette& p = palette_for();
-  const Strings& s = *app.strings;
-  RemoteView& v = app.remote_view;
+  const Strings& s = *core.strings;
+  RemoteView& v = view;
   page_header(s.tab_remote, s.remote_subtitle);
   add_space(16.0f);
   std::vector<std::string> lines = nonblank_lines(v.urls);
   const std::size_t n = lines.size();
   {
     FrameScope card(card_frame(p, p.dark));
-    if (paste_due(kPasteKey)) app.host().paste_into_focused();
+    if (paste_due(kPasteKey)) core.host().paste_into_focused();
     text_area("remote-urls", v.urls, s.remote_hint, 4);
     add_space(12.0f);
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -129,7 +130,7 @@ void remote_page_ui(ClientApp& app) {
     label(s.up_destination, FontRef{13.0f, FontFamily::Medium}, p.text_muted);
     ImGui::SameLine(0.0f, 10.0f);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + 2.0f));
-    folder_picker_popup(app, "remote-target");
+    folder_picker_popup(core, uploads, "remote-target");
     ImGui::SameLine(0.0f, 10.0f);
     const std::string count = std::to_string(n) + " / " + std::to_string(kMaxRemoteAddresses);
     const Galley count_g = galley(count, FontRef{12.5f, FontFamily::Medium});
@@ -158,7 +159,7 @@ void remote_page_ui(ClientApp& app) {
     st->SetFloat(w_key, ImGui::GetItemRectSize().x);
     ImGui::SetCursorScreenPos(start);
     allocate(ImVec2(width, 36.0f), Sense::Hover, 0);
-    if (start_clicked && can_start_remote(v, n)) start_remote(app, lines);
+    if (start_clicked && can_start_remote(v, n)) start_remote(core, v, lines, uploads.target);
     if (paste) request_paste(kPasteKey);
 
     if (v.error) label(*v.error, FontRef{13.0f, FontFamily::Medium}, p.danger);
@@ -172,9 +173,9 @@ void remote_page_ui(ClientApp& app) {
   }
   RemoteSlots slots;
   ImGui::BeginChild("remote-list", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
-  remote_jobs_ui(app, v.jobs, slots);
+  remote_jobs_ui(core, v.jobs, slots);
   ImGui::EndChild();
-  apply_remote_slots(app, slots);
+  apply_remote_slots(core, slots);
 }
 
 }  // namespace mireloft::app

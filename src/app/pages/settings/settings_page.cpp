@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "config/local_state.h"
+#include "download/manager.h"
+#include "i18n/strings.h"
+#include "theme/kit.h"
+#include "upload/manager.h"
 
 namespace mireloft::app {
 
@@ -37,25 +41,24 @@ std::string relabel_destination(const std::optional<std::int64_t>& target, const
   return label;
 }
 
-SettingsEffects real_settings_effects(ClientApp& app) {
+SettingsEffects real_settings_effects(AppCore& core) {
   SettingsEffects e;
-  e.download_limits = [&app](std::uint64_t a, std::uint64_t b) { app.downloads->set_limits(a, b); };
-  e.upload_limits = [&app](std::uint64_t a, std::uint64_t b) { app.uploads->set_limits(a, b); };
-  e.theme = [&app](ThemeChoice choice) { app.host().set_theme(choice); };
+  e.download_limits = [&core](std::uint64_t a, std::uint64_t b) { core.downloads->set_limits(a, b); };
+  e.upload_limits = [&core](std::uint64_t a, std::uint64_t b) { core.uploads->set_limits(a, b); };
+  e.theme = [&core](ThemeChoice choice) { core.host().set_theme(choice); };
   e.save = [](const Config& config) { save_config(config); };
   return e;
 }
 
-void apply_settings(ClientApp& app) { apply_settings(app, real_settings_effects(app)); }
+void apply_settings(AppCore& core, UploadsView& uploads) { apply_settings(core, uploads, real_settings_effects(core)); }
 
-void apply_settings(ClientApp& app, const SettingsEffects& effects) {
-  const Config& c = app.config;
+void apply_settings(AppCore& core, UploadsView& uploads, const SettingsEffects& effects) {
+  const Config& c = core.config;
   effects.download_limits(c.max_downloads, c.connections);
   effects.upload_limits(c.max_uploads, c.parallel_parts);
-  const std::string_view old_root = app.strings->up_root;
-  app.strings = &strings_for(resolve_language(c.lang));
-  app.uploads_view.target_label =
-      relabel_destination(app.uploads_view.target, app.uploads_view.target_label, old_root, app.strings->up_root);
+  const std::string_view old_root = core.strings->up_root;
+  core.strings = &strings_for(resolve_language(c.lang));
+  uploads.target_label = relabel_destination(uploads.target, uploads.target_label, old_root, core.strings->up_root);
   effects.theme(theme_choice_from_setting(c.theme));
   effects.save(c);
 }

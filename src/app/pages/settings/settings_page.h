@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "app/pages/uploads/uploads_view.h"
+#include "app/state/core.h"
 
 namespace mireloft::app {
 
@@ -42,12 +43,12 @@ struct SettingsEffects {
   std::function<void(ThemeChoice)> theme;
   std::function<void(const Config&)> save;
 };
-SettingsEffects real_settings_effects(ClientApp& app);
+SettingsEffects real_settings_effects(AppCore& core);
 
-// Puts the settings of `app.config` in force, in this order: both managers'
+// Puts the settings of `core.config` in force, in this order: both managers'
 // limits, the texts of the language, the upload destination's shown name, the
 // theme, and config.json.
-void apply_settings(ClientApp& app);
-void apply_settings(ClientApp& app, const SettingsEffects& effects);
+void apply_settings(AppCore& core, UploadsView& uploads);
+void apply_settings(AppCore& core, UploadsView& uploads, const SettingsEffects& effects);
 
 }  // namespace mireloft::app

@@ -10,6 +10,7 @@
 #include "app/pages/files/files_page.h"
 #include "app/pages/settings/settings_page.h"
 #include "config/local_state.h"
+#include "i18n/strings.h"
 #include "theme/icons.h"
 #include "util/format.h"
 #include "widgets/buttons.h"
@@ -160,25 +161,25 @@ Control stepper_control(std::uint64_t& value, std::uint64_t upper, bool& changed
                  }};
 }
 
-Control download_folder_control(ClientApp& app, const Palette& p, bool& changed) {
-  const Strings& s = *app.strings;
-  const std::string shown = app.config.download_dir.string();
+Control download_folder_control(AppCore& core, const Palette& p, bool& changed) {
+  const Strings& s = *core.strings;
+  const std::string shown = core.config.download_dir.string();
   const std::string short_text = shorten_middle(shown, 40);
   const FontRef font{12.5f, FontFamily::Medium};
   const Galley g = galley(short_text, font);
   const float bw = button_width(icon::FOLDER_OPEN, s.dl_change, 34.0f);
   const float gap = ImGui::GetStyle().ItemSpacing.x;
-  return Control{ImVec2(g.size.x + gap + bw, 34.0f), [&app, &p, &changed, shown, short_text, font, g, bw, gap] {
+  return Control{ImVec2(g.size.x + gap + bw, 34.0f), [&core, &p, &changed, shown, short_text, font, g, bw, gap] {
                    const ImVec2 at = ImGui::GetCursorScreenPos();
                    place(at.x, at.y, 34.0f, g.size.y);
                    const Response r = label(short_text, font, p.text_muted);
                    if (r.hovered) ImGui::SetTooltip("%s", shown.c_str());
                    ImGui::SetCursorScreenPos(ImVec2(at.x + g.size.x + gap, at.y));
-                   if (button(ButtonKind::Secondary, icon::FOLDER_OPEN, app.strings->dl_change, 0.0f, 34.0f).clicked) {
-                     Picked picked = app.host().pick_folder(app.config.download_dir);
+                   if (button(ButtonKind::Secondary, icon::FOLDER_OPEN, core.strings->dl_change, 0.0f, 34.0f).clicked) {
+                     Picked picked = core.host().pick_folder(core.config.download_dir);
                      if (picked.no_picker) {
-                       app.notice_no_picker();
-                     } else if (!picked.paths.empty() && app.set_download_dir(picked.paths.front())) {
+                       core.notice_no_picker();
+                     } else if (!picked.paths.empty() && core.set_download_dir(picked.paths.front())) {
                        changed = true;
                      }
                    }
@@ -186,41 +187,41 @@ Control download_folder_control(ClientApp& app, const Palette& p, bool& changed)
                  }};
 }
 
-Control language_combo(ClientApp& app, bool& changed) {
+Control language_combo(AppCore& core, bool& changed) {
   const float h = ImGui::GetFrameHeight();
   return Control{
-      ImVec2(230.0f, h), [&app, &changed] {
-        const Strings& s = *app.strings;
+      ImVec2(230.0f, h), [&core, &changed] {
+        const Strings& s = *core.strings;
         const std::string locale = system_language();
         const std::string system_text = system_language_entry(s, locale);
-        const std::string shown = language_selected_text(app.config.lang, s, locale);
-        const std::string before = app.config.lang;
+        const std::string shown = language_selected_text(core.config.lang, s, locale);
+        const std::string before = core.config.lang;
         ImGui::SetNextItemWidth(230.0f);
         ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 420.0f));
         if (ImGui::BeginCombo("##language", shown.c_str())) {
-          if (ImGui::Selectable(system_text.c_str(), app.config.lang == "system") && app.config.lang != "system")
-            app.config.lang = "system";
+          if (ImGui::Selectable(system_text.c_str(), core.config.lang == "system") && core.config.lang != "system")
+            core.config.lang = "system";
           for (const Language& l : LANGUAGES) {
             const std::string name(l.native_name);
             ImGui::PushID(std::string(l.code).c_str());
-            if (ImGui::Selectable(name.c_str(), app.config.lang == l.code) && app.config.lang != l.code)
-              app.config.lang = std::string(l.code);
+            if (ImGui::Selectable(name.c_str(), core.config.lang == l.code) && core.config.lang != l.code)
+              core.config.lang = std::string(l.code);
             ImGui::PopID();
           }
           ImGui::EndCombo();
         }
-        if (app.config.lang != before) changed = true;
+        if (core.config.lang != before) changed = true;
       }};
 }
 
-Control theme_control(ClientApp& app, bool& changed) {
-  const Strings& s = *app.strings;
+Control theme_control(AppCore& core, bool& changed) {
+  const Strings& s = *core.strings;
   const std::array<SegmentOption<std::string>, 3> options{
       {{"system", s.theme_system}, {"light", s.theme_light}, {"dark", s.theme_dark}}};
   float w = 6.0f;
   for (const auto& o : options) w += layout_text(o.label, FontFamily::Medium).size.x + 26.0f;
-  return Control{ImVec2(w, 34.0f), [&app, &changed, options] {
-                   if (segmented(app.config.theme, std::span<const SegmentOption<std::string>>(options)))
+  return Control{ImVec2(w, 34.0f), [&core, &changed, options] {
+                   if (segmented(core.config.theme, std::span<const SegmentOption<std::string>>(options)))
                      changed = true;
                  }};
 }
@@ -235,9 +236,9 @@ void stat_column(std::string_view caption, std::string_view value, const Palette
   ImGui::EndGroup();
 }
 
-void account_body(ClientApp& app, const Palette& p) {
-  const Strings& s = *app.strings;
-  const User& u = app.user;
+bool account_body(AppCore& core, const Palette& p) {
+  const Strings& s = *core.strings;
+  const User& u = core.user;
   // Summary: avatar, name and mail.
   {
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -267,13 +268,13 @@ void account_body(ClientApp& app, const Palette& p) {
   }
   add_space(14.0f);
   if (button(ButtonKind::Secondary, icon::GLOBE, s.set_open_site, 0.0f, 34.0f).clicked)
-    app.open_web_address(app.api->base_url());
+    core.open_web_address(core.api->base_url());
   ImGui::SameLine();
-  if (button(ButtonKind::Ghost, icon::SIGN_OUT, s.sign_out, 0.0f, 34.0f).clicked) app.sign_out(std::nullopt);
+  return button(ButtonKind::Ghost, icon::SIGN_OUT, s.sign_out, 0.0f, 34.0f).clicked;
 }
 
-void about_body(ClientApp& app, const Palette& p) {
-  const Strings& s = *app.strings;
+void about_body(AppCore& core, const Palette& p) {
+  const Strings& s = *core.strings;
   {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float width = std::max(available_width(), 1.0f);
@@ -283,7 +284,7 @@ void about_body(ClientApp& app, const Palette& p) {
     const float text_h = line1 + 2.0f + line2;
     const float row_h = std::max({40.0f, text_h, 34.0f});
     place(start.x, start.y, row_h, 40.0f);
-    draw_logo(app.logo, 40.0f);
+    draw_logo(core.logo, 40.0f);
     place(start.x + 40.0f + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, text_h);
     ImGui::BeginGroup();
     label("Mireloft for Linux", FontRef{15.0f, FontFamily::SemiBold}, p.text);
@@ -295,26 +296,26 @@ void about_body(ClientApp& app, const Palette& p) {
     x -= button_width(icon::ARROWS_CLOCKWISE, s.set_check_update, 34.0f);
     place(x, start.y, row_h, 34.0f);
     if (button(ButtonKind::Secondary, icon::ARROWS_CLOCKWISE, s.set_check_update, 0.0f, 34.0f).clicked) {
-      app.update_status.reset();
-      app.check_update();
+      core.update_status.reset();
+      core.check_update();
     }
     x -= ImGui::GetStyle().ItemSpacing.x + button_width(icon::FOLDER_SIMPLE, s.set_data_folder, 34.0f);
     place(x, start.y, row_h, 34.0f);
     if (button(ButtonKind::Ghost, icon::FOLDER_SIMPLE, s.set_data_folder, 0.0f, 34.0f).clicked) {
-      const std::filesystem::path dir = app.data_dir();
+      const std::filesystem::path dir = core.data_dir();
       std::error_code ec;
       std::filesystem::create_directories(dir, ec);
-      app.host().open(dir.string());
+      core.host().open(dir.string());
     }
     end_row(start, width, row_h);
   }
-  if (app.update_status) {
+  if (core.update_status) {
     add_space(6.0f);
-    wrapped_text(*app.update_status, FontRef{12.5f}, p.text_muted, std::max(available_width(), 1.0f));
+    wrapped_text(*core.update_status, FontRef{12.5f}, p.text_muted, std::max(available_width(), 1.0f));
   }
-  if (app.update) {
+  if (core.update) {
     add_space(10.0f);
-    const Release release = *app.update;
+    const Release release = *core.update;
     FrameStyle st;
     st.fill = p.accent_soft;
     st.corner_radius = 10.0f;
@@ -341,29 +342,31 @@ void about_body(ClientApp& app, const Palette& p) {
     ImGui::EndGroup();
     place(start.x + width - bw, start.y, row_h, 34.0f);
     if (button(ButtonKind::Primary, icon::DOWNLOAD_SIMPLE, s.update_get, 0.0f, 34.0f).clicked)
-      app.open_web_address(release.url);
+      core.open_web_address(release.url);
     end_row(start, width, row_h);
   }
 }
 
-void settings_page_ui(ClientApp& app, bool& changed) {
+bool settings_page_ui(AppCore& core, bool& changed) {
+  bool sign_out = false;
   const Palette& p = palette_for();
   const bool dark = dark_in_force();
-  const Strings& s = *app.strings;
-  Config& c = app.config;
+  const Strings& s = *core.strings;
+  Config& c = core.config;
   WidthLimit limit(kCardMaxWidth);
   settings_card(icon::DOWNLOAD_SIMPLE, s.set_downloads, p, dark, [&] {
     using Row = std::function<void()>;
-    rows_body<Row>({[&] { settings_row(s.set_folder, s.set_folder_desc, p, download_folder_control(app, p, changed)); },
-                    [&] {
-                      settings_row(s.set_max_downloads, s.set_max_downloads_desc, p,
-                                   stepper_control(c.max_downloads, kMaxDownloadsUpper, changed));
-                    },
-                    [&] {
-                      settings_row(s.set_connections, s.set_connections_desc, p,
-                                   stepper_control(c.connections, kConnectionsUpper, changed));
-                    }},
-                   p);
+    rows_body<Row>(
+        {[&] { settings_row(s.set_folder, s.set_folder_desc, p, download_folder_control(core, p, changed)); },
+         [&] {
+           settings_row(s.set_max_downloads, s.set_max_downloads_desc, p,
+                        stepper_control(c.max_downloads, kMaxDownloadsUpper, changed));
+         },
+         [&] {
+           settings_row(s.set_connections, s.set_connections_desc, p,
+                        stepper_control(c.connections, kConnectionsUpper, changed));
+         }},
+        p);
   });
   settings_card(icon::UPLOAD_SIMPLE, s.set_uploads, p, dark, [&] {
     using Row = std::function<void()>;
@@ -385,33 +388,35 @@ void settings_page_ui(ClientApp& app, bool& changed) {
   });
   settings_card(icon::SPARKLE, s.set_look, p, dark, [&] {
     using Row = std::function<void()>;
-    rows_body<Row>({[&] { settings_row(s.set_language, s.set_language_desc, p, language_combo(app, changed)); },
-                    [&] { settings_row(s.set_theme, s.set_theme_desc, p, theme_control(app, changed)); }},
+    rows_body<Row>({[&] { settings_row(s.set_language, s.set_language_desc, p, language_combo(core, changed)); },
+                    [&] { settings_row(s.set_theme, s.set_theme_desc, p, theme_control(core, changed)); }},
                    p);
   });
-  settings_card(icon::USER_CIRCLE, s.set_account, p, dark, [&] { account_body(app, p); });
-  settings_card(icon::INFO, s.set_about, p, dark, [&] { about_body(app, p); });
+  settings_card(icon::USER_CIRCLE, s.set_account, p, dark, [&] { sign_out = account_body(core, p); });
+  settings_card(icon::INFO, s.set_about, p, dark, [&] { about_body(core, p); });
   add_space(12.0f);
+  return sign_out;
 }
 
 }  // namespace
 
-void settings_branch_ui(ClientApp& app) {
+bool settings_branch_ui(AppCore& core, UploadsView& uploads) {
   bool changed = false;
   ImGui::PushID("settings-page");
-  page_header(app.strings->tab_settings, app.strings->set_subtitle);
+  page_header(core.strings->tab_settings, core.strings->set_subtitle);
   add_space(16.0f);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::BeginChild("settings-scroll", ImVec2(0.0f, 0.0f), false);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-  settings_page_ui(app, changed);
+  const bool sign_out = settings_page_ui(core, changed);
   ImGui::PopStyleVar();
   ImGui::EndChild();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   ImGui::PopID();
-  if (changed) apply_settings(app);
+  if (changed) apply_settings(core, uploads);
+  return sign_out;
 }
 
 }  // namespace mireloft::app

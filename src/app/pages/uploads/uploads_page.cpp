@@ -1,8 +1,12 @@
 #include "app/pages/uploads/uploads_page.h"
 
+#include <algorithm>
+
 #include "config/config.h"
+#include "i18n/strings.h"
 #include "upload/manager.h"
 #include "util/format.h"
+#include "util/text.h"
 
 namespace mireloft::app {
 
@@ -16,6 +20,53 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
+
+void enqueue_uploads(AppCore& core, UploadsView& view, const std::vector<std::filesystem::path>& paths) {
+  upload::UploadDestination dest;
+  dest.target = view.target;
+  dest.target_label = view.target_label;
+  dest.password = trim_unicode(view.password);
+  dest.is_public = core.config.upload_public;
+  save_config(core.config);
+  const upload::AddResult result = core.uploads->add(paths, dest);
+  view.notes.clear();
+  if (result.added > 0)
+    view.notes.push_back(fill_placeholders(core.strings->up_added, {{"n", std::to_string(result.added)}}));
+  if (!result.skipped.empty()) {
+    std::string list;
+    const std::size_t shown = std::min<std::size_t>(result.skipped.size(), 5);
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i > 0) list += ", ";
+      list += result.skipped[i];
+    }
+    if (result.skipped.size() > 5) list += " (+" + std::to_string(result.skipped.size() - 5) + ")";
+    view.notes.push_back(fill_placeholders(core.strings->up_skipped, {{"list", list}}));
+  }
+  core.tab = Tab::Uploads;
+}
+
+void set_upload_destination(const AppCore& core, UploadsView& view, std::optional<std::int64_t> destination,
+                            std::span<const Crumb> crumbs) {
+  view.target = destination;
+  const std::string root(core.strings->up_root);
+  if (!destination) {
+    view.target_label = root;
+    return;
+  }
+  for (const FolderRef& f : core.folders) {
+    if (f.id == *destination) {
+      view.target_label = root + "/" + f.name;
+      return;
+    }
+  }
+  for (const Crumb& c : crumbs) {
+    if (c.id == *destination) {
+      view.target_label = root + "/\u2026/" + c.name;
+      return;
+    }
+  }
+  view.target_label = root + " #" + std::to_string(*destination);
+}
 
 bool upload_passes(upload::TaskState state, std::uint8_t filter) {
   using upload::TaskState;
@@ -56,13 +107,13 @@ std::string uploads_subtitle(const Strings& s, std::uint64_t running, double spe
   return fill_placeholders(s.up_sub_active, {{"n", std::to_string(running)}, {"speed", format_speed(speed)}});
 }
 
-void apply_upload_actions(ClientApp& app, std::vector<UploadRowAction>& actions) {
+void apply_upload_actions(AppCore& core, std::vector<UploadRowAction>& actions) {
   for (UploadRowAction& action : actions) {
     std::visit(Overloaded{
-                   [&](upload_action::Pause& a) { app.uploads->pause(a.uid); },
-                   [&](upload_action::Resume& a) { app.uploads->resume(a.uid); },
-                   [&](upload_action::Remove& a) { app.uploads->remove(a.uid); },
-                   [&](upload_action::CopyText& a) { app.copy_to_clipboard(a.text); },
+                   [&](upload_action::Pause& a) { core.uploads->pause(a.uid); },
+                   [&](upload_action::Resume& a) { core.uploads->resume(a.uid); },
+                   [&](upload_action::Remove& a) { core.uploads->remove(a.uid); },
+                   [&](upload_action::CopyText& a) { core.copy_to_clipboard(a.text); },
                },
                action);
   }
@@ -145,26 +196,26 @@ std::string all_links_text(const upload::UploadManager& uploads) {
   return text;
 }
 
-void add_files_from_picker(ClientApp& app) {
-  const Picked picked = app.host().pick_files();
-  if (picked.no_picker) return app.notice_no_picker();
-  if (!picked.paths.empty()) app.enqueue_uploads(picked.paths, std::nullopt);
+void add_files_from_picker(AppCore& core, UploadsView& view) {
+  const Picked picked = core.host().pick_files();
+  if (picked.no_picker) return core.notice_no_picker();
+  if (!picked.paths.empty()) enqueue_uploads(core, view, picked.paths);
 }
 
-void add_folders_from_picker(ClientApp& app) {
-  const Picked picked = app.host().pick_folders();
-  if (picked.no_picker) return app.notice_no_picker();
-  if (!picked.paths.empty()) app.enqueue_uploads(picked.paths, std::nullopt);
+void add_folders_from_picker(AppCore& core, UploadsView& view) {
+  const Picked picked = core.host().pick_folders();
+  if (picked.no_picker) return core.notice_no_picker();
+  if (!picked.paths.empty()) enqueue_uploads(core, view, picked.paths);
 }
 
-void set_upload_public(ClientApp& app, bool is_public) {
-  app.config.upload_public = is_public;
-  save_config(app.config);
+void set_upload_public(AppCore& core, bool is_public) {
+  core.config.upload_public = is_public;
+  save_config(core.config);
 }
 
-void choose_upload_destination(ClientApp& app, std::optional<std::int64_t> choice) {
-  if (choice == app.uploads_view.target) return;
-  app.set_upload_destination(choice);
+void choose_upload_destination(const AppCore& core, UploadsView& view, std::optional<std::int64_t> choice) {
+  if (choice == view.target) return;
+  set_upload_destination(core, view, choice);
 }
 
 }  // namespace mireloft::app

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the Uploads page computes and does, apart from drawing it: the list filter
-// and its counts, the texts of a row, the actions its buttons collect and their
-// application after the list, the pickers of the drop zone and the destination.
+// What the Uploads page computes and does, apart from drawing it: queuing files and
+// folders for upload, the upload destination, the list filter and its counts, the
+// texts of a row, the actions its buttons collect and their application after the
+// list, and the pickers of the drop zone.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,13 +13,25 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.h"
+#include <span>
+
 #include "app/pages/downloads/downloads_page.h"
+#include "app/pages/uploads/uploads_view.h"
+#include "app/state/core.h"
 #include "upload/task.h"
 
 namespace mireloft::app {
 
 using UploadList = std::vector<std::shared_ptr<upload::UploadTask>>;
+
+// Queues files and folders for upload into the destination of the page (its
+// password trimmed, public as the setting says), saves the settings, notes what was
+// added and skipped, and shows the Uploads page.
+void enqueue_uploads(AppCore& core, UploadsView& view, const std::vector<std::filesystem::path>& paths);
+// The destination of new uploads (none: the root) and its shown name, found in the
+// folder tree, else among `crumbs` (the open folder's path in My files), else by id.
+void set_upload_destination(const AppCore& core, UploadsView& view, std::optional<std::int64_t> destination,
+                            std::span<const Crumb> crumbs = {});
 
 bool upload_passes(upload::TaskState state, std::uint8_t filter);
 // The tasks the filter keeps, in list order (0 all, 1 in progress, 2 done, 3 failed).
@@ -49,7 +62,7 @@ using UploadRowAction =
     std::variant<upload_action::Pause, upload_action::Resume, upload_action::Remove, upload_action::CopyText>;
 
 // Applies the actions in the order they were collected and empties the list.
-void apply_upload_actions(ClientApp& app, std::vector<UploadRowAction>& actions);
+void apply_upload_actions(AppCore& core, std::vector<UploadRowAction>& actions);
 
 // A task's values as one row shows them, read once per frame.
 struct UploadRowView {
@@ -79,13 +92,13 @@ std::vector<UploadButton> upload_row_buttons(const UploadRowView& row);
 std::string all_links_text(const upload::UploadManager& uploads);
 
 // The drop zone's pickers: what was picked is queued; a cancelled picker does nothing.
-void add_files_from_picker(ClientApp& app);
-void add_folders_from_picker(ClientApp& app);
+void add_files_from_picker(AppCore& core, UploadsView& view);
+void add_folders_from_picker(AppCore& core, UploadsView& view);
 
 // The public or private choice of new uploads, saved at once.
-void set_upload_public(ClientApp& app, bool is_public);
+void set_upload_public(AppCore& core, bool is_public);
 
 // The destination picker's choice: nothing when it is the current destination.
-void choose_upload_destination(ClientApp& app, std::optional<std::int64_t> choice);
+void choose_upload_destination(const AppCore& core, UploadsView& view, std::optional<std::int64_t> choice);
 
 }  // namespace mireloft::app

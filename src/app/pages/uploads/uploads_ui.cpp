@@ -5,7 +5,9 @@
 #include <cfloat>
 
 #include "app/state/aggregates.h"
+#include "i18n/strings.h"
 #include "theme/icons.h"
+#include "upload/manager.h"
 #include "util/format.h"
 #include "widgets/badges.h"
 #include "widgets/buttons.h"
@@ -58,23 +60,23 @@ Color bar_color(const Palette& p, upload::TaskState s) {
   }
 }
 
-void uploads_toolbar(ClientApp& app) {
-  const Strings& s = *app.strings;
-  if (button(ButtonKind::Ghost, icon::PLAY, s.resume_all, 0.0f, 34.0f).clicked) app.uploads->resume_all();
+void uploads_toolbar(AppCore& core) {
+  const Strings& s = *core.strings;
+  if (button(ButtonKind::Ghost, icon::PLAY, s.resume_all, 0.0f, 34.0f).clicked) core.uploads->resume_all();
   add_space_x(6.0f);
-  if (button(ButtonKind::Ghost, icon::PAUSE, s.pause_all, 0.0f, 34.0f).clicked) app.uploads->pause_all();
+  if (button(ButtonKind::Ghost, icon::PAUSE, s.pause_all, 0.0f, 34.0f).clicked) core.uploads->pause_all();
   add_space_x(6.0f);
-  if (button(ButtonKind::Ghost, icon::BROOM, s.clear_finished, 0.0f, 34.0f).clicked) app.uploads->clear_finished();
+  if (button(ButtonKind::Ghost, icon::BROOM, s.clear_finished, 0.0f, 34.0f).clicked) core.uploads->clear_finished();
   add_space_x(6.0f);
-  const std::string links = all_links_text(*app.uploads);
+  const std::string links = all_links_text(*core.uploads);
   ImGui::BeginDisabled(links.empty());
   if (button(ButtonKind::Secondary, icon::COPY, s.copy_all_links, 0.0f, 34.0f).clicked && !links.empty())
-    app.copy_to_clipboard(links);
+    core.copy_to_clipboard(links);
   ImGui::EndDisabled();
 }
 
-void upload_drop_zone(ClientApp& app, const Palette& p, bool files_hovering) {
-  const Strings& s = *app.strings;
+void upload_drop_zone(AppCore& core, UploadsView& view, const Palette& p, bool files_hovering) {
+  const Strings& s = *core.strings;
   const float width = available_width();
   const Response zone = allocate(ImVec2(width, 132.0f), Sense::Hover, 0);
   const ImVec2 after = ImGui::GetCursorScreenPos();
@@ -116,12 +118,12 @@ void upload_drop_zone(ClientApp& app, const Palette& p, bool files_hovering) {
   ImGui::SameLine(0.0f, 8.0f);
   if (button(ButtonKind::Secondary, icon::FOLDER_PLUS, s.up_add_folder, 0.0f, 32.0f).clicked) add_folders = true;
   ImGui::SetCursorScreenPos(after);
-  if (add_files) add_files_from_picker(app);
-  if (add_folders) add_folders_from_picker(app);
+  if (add_files) add_files_from_picker(core, view);
+  if (add_folders) add_folders_from_picker(core, view);
 }
 
-void destination_row(ClientApp& app, const Palette& p) {
-  const Strings& s = *app.strings;
+void destination_row(AppCore& core, UploadsView& view, const Palette& p) {
+  const Strings& s = *core.strings;
   const float row_left = ImGui::GetCursorScreenPos().x;
   const float row_w = available_width();
   ImGui::BeginGroup();
@@ -131,33 +133,33 @@ void destination_row(ClientApp& app, const Palette& p) {
   label(s.up_destination, FontRef{13.0f, FontFamily::Medium}, p.text_muted);
   ImGui::SameLine(0.0f, 10.0f);
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + 2.0f));
-  folder_picker_popup(app, "up-target");
+  folder_picker_popup(core, view, "up-target");
   ImGui::SameLine(0.0f, 10.0f);
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + 3.0f));
-  if (icon_button(icon::ARROWS_CLOCKWISE, s.refresh).clicked) app.load_folders();
+  if (icon_button(icon::ARROWS_CLOCKWISE, s.refresh).clicked) core.load_folders();
   ImGui::SameLine(0.0f, 16.0f);
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + 2.0f));
-  bool is_public = app.config.upload_public;
+  bool is_public = core.config.upload_public;
   const std::string pub = std::string(icon::GLOBE) + "  " + std::string(s.up_public);
   const std::string priv = std::string(icon::LOCK_SIMPLE) + "  " + std::string(s.up_private);
   const std::array<SegmentOption<bool>, 2> options{{{true, pub}, {false, priv}}};
-  if (segmented<bool>(is_public, options)) set_upload_public(app, is_public);
+  if (segmented<bool>(is_public, options)) set_upload_public(core, is_public);
   ImGui::SameLine(0.0f, 16.0f);
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top));
   const float remaining = row_left + row_w - ImGui::GetCursorScreenPos().x;
-  text_field("up-password", app.uploads_view.password, icon::KEY, s.up_password,
-             std::min(240.0f, std::max(150.0f, remaining)), &app.uploads_view.password_shown);
+  text_field("up-password", view.password, icon::KEY, s.up_password, std::min(240.0f, std::max(150.0f, remaining)),
+             &view.password_shown);
   ImGui::EndGroup();
 }
 
 }  // namespace
 
-void folder_picker_popup(ClientApp& app, std::string_view id) {
-  const Strings& s = *app.strings;
+void folder_picker_popup(const AppCore& core, UploadsView& view, std::string_view id) {
+  const Strings& s = *core.strings;
   const Palette& p = palette_for();
   const std::string combo_id = "##" + std::string(id);
   const FontRef font{13.5f, FontFamily::Proportional};
-  std::optional<std::int64_t> slot = app.uploads_view.target;
+  std::optional<std::int64_t> slot = view.target;
   {
     // The box's own fill and border (the toolkit's combo frame is plain).
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -171,8 +173,7 @@ void folder_picker_popup(ClientApp& app, std::string_view id) {
   {
     // The closed box: the folder glyph and the destination's label.
     const ImRect box(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    const TextJob job =
-        icon_text(std::string(icon::FOLDER_SIMPLE) + app.uploads_view.target_label, 13.5f, font.family, p.text);
+    const TextJob job = icon_text(std::string(icon::FOLDER_SIMPLE) + view.target_label, 13.5f, font.family, p.text);
     const ImVec2 size = job.size();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(box.Min, ImVec2(box.Max.x - ImGui::GetFrameHeight(), box.Max.y), true);
@@ -189,7 +190,7 @@ void folder_picker_popup(ClientApp& app, std::string_view id) {
       job.paint(ImGui::GetWindowDrawList(), ImVec2(r.Min.x + 2.0f, r.GetCenter().y - size.y * 0.5f));
     };
     entry("##root", std::nullopt, std::string(icon::HARD_DRIVES) + std::string(s.up_root));
-    for (const FolderRef& f : app.folders) {
+    for (const FolderRef& f : core.folders) {
       ImGui::PushID(static_cast<int>(f.id & 0x7fffffff));
       ImGui::PushID(static_cast<int>(f.id >> 31));
       entry("##folder", f.id, std::string(icon::FOLDER_SIMPLE) + f.name);
@@ -198,15 +199,15 @@ void folder_picker_popup(ClientApp& app, std::string_view id) {
     }
     ImGui::EndCombo();
   }
-  choose_upload_destination(app, slot);
+  choose_upload_destination(core, view, slot);
 }
 
-void upload_row_ui(ClientApp& app, const upload::UploadTask& task, std::vector<UploadRowAction>& actions) {
+void upload_row_ui(AppCore& core, const upload::UploadTask& task, std::vector<UploadRowAction>& actions) {
   const float row_w = available_width();
   const Response r = allocate(ImVec2(row_w, kRowHeight), Sense::Hover, 0);
   if (!r.visible) return;
   const Palette& p = palette_for();
-  const Strings& s = *app.strings;
+  const Strings& s = *core.strings;
   const UploadRowView row = read_upload_row(task);
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImDrawList* dl = painter();
@@ -283,7 +284,7 @@ void upload_row_ui(ClientApp& app, const upload::UploadTask& task, std::vector<U
         if (icon_button(icon::PLAY, s.resume, p.accent).clicked) actions.push_back(upload_action::Resume{row.uid});
         break;
       case UploadButton::OpenLink:
-        if (icon_button(icon::GLOBE, *row.link).clicked) app.open_web_address(*row.link);
+        if (icon_button(icon::GLOBE, *row.link).clicked) core.open_web_address(*row.link);
         break;
       case UploadButton::CopyLink:
         if (icon_button(icon::COPY, s.copy_link, p.accent).clicked)
@@ -294,21 +295,21 @@ void upload_row_ui(ClientApp& app, const upload::UploadTask& task, std::vector<U
   ImGui::SetCursorScreenPos(after);
 }
 
-void uploads_page_ui(ClientApp& app, bool files_hovering) {
+void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering) {
   const Palette& p = palette_for();
-  const Strings& s = *app.strings;
-  const UploadList snapshot = app.uploads->snapshot();
-  const TransferCounts counts = upload_counts(*app.uploads);
-  const double speed = total_upload_speed(*app.uploads);
+  const Strings& s = *core.strings;
+  const UploadList snapshot = core.uploads->snapshot();
+  const TransferCounts counts = upload_counts(*core.uploads);
+  const double speed = total_upload_speed(*core.uploads);
 
-  page_header_row(s.tab_uploads, uploads_subtitle(s, counts.running, speed), [&] { uploads_toolbar(app); });
+  page_header_row(s.tab_uploads, uploads_subtitle(s, counts.running, speed), [&] { uploads_toolbar(core); });
   add_space(16.0f);
   {
     FrameScope card(card_frame(p, p.dark));
-    upload_drop_zone(app, p, files_hovering);
+    upload_drop_zone(core, view, p, files_hovering);
     add_space(14.0f);
-    destination_row(app, p);
-    for (const std::string& note : app.uploads_view.notes) note_line(note, p);
+    destination_row(core, view, p);
+    for (const std::string& note : view.notes) note_line(note, p);
   }
   add_space(16.0f);
   FilterCounts c = upload_filter_counts(snapshot);
@@ -317,10 +318,10 @@ void uploads_page_ui(ClientApp& app, bool files_hovering) {
   const std::string l2 = std::string(s.filter_done) + "  " + std::to_string(counts.completed);
   const std::string l3 = std::string(s.filter_failed) + "  " + std::to_string(counts.failed);
   const std::array<SegmentOption<std::uint8_t>, 4> options{{{0, l0}, {1, l1}, {2, l2}, {3, l3}}};
-  segmented<std::uint8_t>(app.uploads_view.filter, options);
+  segmented<std::uint8_t>(view.filter, options);
   add_space(10.0f);
 
-  const UploadList shown = filter_uploads(snapshot, app.uploads_view.filter);
+  const UploadList shown = filter_uploads(snapshot, view.filter);
   if (shown.empty()) {
     empty_state(icon::UPLOAD_SIMPLE, s.up_empty_title, s.up_empty);
     return;
@@ -333,12 +334,12 @@ void uploads_page_ui(ClientApp& app, bool files_hovering) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const upload::UploadTask& task = *shown[static_cast<std::size_t>(i)];
       const RowIdScope id(task.uid);
-      upload_row_ui(app, task, actions);
+      upload_row_ui(core, task, actions);
     }
   }
   clipper.End();
   ImGui::EndChild();
-  apply_upload_actions(app, actions);
+  apply_upload_actions(core, actions);
 }
 
 }  // namespace mireloft::app

@@ -6,16 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
 #include "app/pages/uploads/uploads_page.h"
 
 namespace mireloft::app {
 
 // The whole page; `files_hovering`: files are being dragged over the window.
-void uploads_page_ui(ClientApp& app, bool files_hovering);
+void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering);
 // One task's row; its buttons append to `actions`.
-void upload_row_ui(ClientApp& app, const upload::UploadTask& task, std::vector<UploadRowAction>& actions);
+void upload_row_ui(AppCore& core, const upload::UploadTask& task, std::vector<UploadRowAction>& actions);
 // The destination picker (a 230 wide combo box named by `id`).
-void folder_picker_popup(ClientApp& app, std::string_view id);
+void folder_picker_popup(const AppCore& core, UploadsView& view, std::string_view id);
 
 }  // namespace mireloft::app

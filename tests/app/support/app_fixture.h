@@ -1,26 +1,26 @@
 #pragma once
 
-// Test equipment for the application state without a window: a `Host` that
-// records what the state asked of the desktop, and a fixture that builds a
-// `ClientApp` against the stand-in service with a temporary data folder, real
-// transfer managers, a settable clock and a spawner that queues request jobs
-// until the test runs them.
+// Test equipment for the application: a `Host` that records what the application
+// asks of the desktop, hand-driven clocks, and a fixture that builds a `ClientApp`
+// against the stand-in service with a temporary settings home and data folder, the
+// real transfer managers, and request threads run the way a test needs them.
 //
-//   AppFixture f;                       // stand-in, account "alice", temp folder
-//   f.start();                          // ClientApp::create; the start-up jobs wait
-//   f.run_jobs();                       // run them here, on the test's thread
+//   AppFixture f;                       // stand-in, accounts alice and bob, temp folder
+//   f.run_jobs();                       // the start-up jobs, run here on the test's thread
 //   f.frame();                          // one frame of logic
 //   f.advance(0.5);                     // the clock moves on
 //
-// Jobs run inline by default (`run_jobs`), in the order they were spawned; a
-// test may also run them on threads (`run_jobs_on_threads`) and wait for their
-// events with `wait_for_events` / `frame_until`.
+//   AppFixture c(signed_in_on_threads());  // signed in, requests on threads of their own
+//   c.frame_until([](ClientApp& a) { return !a.downloads_view.busy; });
+//
+// By default request jobs wait in a queue until the test runs them (`run_jobs`, in
+// spawn order, or `run_jobs_on_threads`); `Jobs::Threads` starts each on a thread of
+// its own as the program does, `Jobs::Inline` runs each at once on the caller's thread.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -32,18 +32,20 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell/client_app.h"
 #include "app/shell/logic.h"
 #include "app/state/jobs.h"
 #include "config/config.h"
 #include "download/manager.h"
 #include "fake_service/harness.h"
+#include "i18n/strings.h"
 #include "support/temp_dir.h"
+#include "theme/kit.h"
 #include "upload/manager.h"
 
 namespace mireloft::app::fakes {
 
-// A desktop that records every request of the application state.
+// A desktop that records every request of the application.
 class FakeHost : public Host {
  public:
   void set_clipboard(const std::string& text) override { clipboard.push_back(text); }
@@ -56,7 +58,7 @@ class FakeHost : public Host {
   Picked pick_files() override { return next_pick(); }
   Picked pick_folders() override { return next_pick(); }
   Picked pick_folder(const std::filesystem::path& start) override {
-    folder_picker_starts.push_back(start);
+    folder_starts.push_back(start);
     return next_pick();
   }
   void paste_into_focused() override { ++pastes; }
@@ -84,13 +86,12 @@ class FakeHost : public Host {
   std::vector<double> repaints;
   std::vector<std::string> opened;
   std::vector<std::filesystem::path> shown_in_folder;
-  std::vector<std::filesystem::path> folder_picker_starts;
+  std::vector<std::filesystem::path> folder_starts;
   int picker_calls = 0;
   int pastes = 0;
 };
 
-// A clock the test sets; also serves the remote-upload poller, whose sleeps move
-// its own clock on instead of waiting.
+// A clock the test sets.
 class ManualClock {
  public:
   Instant now() const {
@@ -99,7 +100,7 @@ class ManualClock {
   }
   void advance(double seconds) {
     std::lock_guard lock(mutex_);
-    now_ += std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    now_ += std::chrono::round<SteadyClock::duration>(std::chrono::duration<double>(seconds));
   }
   void set(Instant t) {
     std::lock_guard lock(mutex_);
@@ -161,29 +162,53 @@ class JobQueue {
   std::size_t spawned_ = 0;
 };
 
+// The accounts of the stand-in: alice, and bob, who signs in with a second factor.
 inline constexpr const char* kUser = "alice";
-inline constexpr const char* kPassword = "secret-pw";
+inline constexpr const char* kPassword = "pw";
+inline constexpr const char* kTwoFactorUser = "bob";
+inline constexpr const char* kCode = "123456";
+
+// How the fixture runs request jobs.
+enum class Jobs : std::uint8_t {
+  Queued,   // they wait until the test runs them
+  Threads,  // each on a thread of its own, as the program runs them
+  Inline,   // each at once, on the thread that starts it
+};
 
 // A `ClientApp` against the stand-in service, its environment and its clocks.
 class AppFixture {
  public:
   struct Options {
+    Jobs jobs = Jobs::Queued;
     bool upload_scheduler = false;  // off: upload tasks stay as the test sets them
-    bool with_session = false;      // a stored token of the account
-    bool start = true;              // build the application in the constructor
+    bool with_session = false;      // a stored token of alice: the client starts connecting
+    bool signed_in = false;         // alice signed in once the client is built
+    bool start = true;              // build the client in the constructor
   };
 
   AppFixture() : AppFixture(Options{}) {}
-  explicit AppFixture(Options options) : options_(options), config_home_("XDG_CONFIG_HOME", temp.path().string()) {
-    service.add_account(kUser, kPassword, false, "123456", fake::Json{{"email", "alice@example.com"}});
+  explicit AppFixture(Options options)
+      : options_(options),
+        config_home_("XDG_CONFIG_HOME", temp.path().string()),
+        data_home_("XDG_DATA_HOME", (temp / "data-home").string()) {
+    service.add_account(kUser, kPassword, false, kCode, fake::Json{{"email", "alice@example.com"}});
+    service.add_account(kTwoFactorUser, kPassword, true, kCode);
     config.download_dir = (temp / "downloads").string();
     config.last_username = kUser;
     config.lang = "en";
+    config.remember = false;  // no session is written unless a test asks for it
     std::filesystem::create_directories(data());
     if (options_.start) start();
   }
 
   ~AppFixture() {
+    // The stand-in goes first: requests still waiting on it end at once, and running
+    // transfers stop.
+    service_.reset();
+    if (app) {
+      app->downloads->pause_all();
+      app->uploads->pause_all();
+    }
     // Jobs that were never run hold shared handles only; drop them first.
     jobs.discard();
     app.reset();
@@ -195,8 +220,8 @@ class AppFixture {
   // The data folder (under the temporary settings home).
   std::filesystem::path data() const { return temp.path() / "Mireloft"; }
 
-  // Builds the application from `config` (and a stored token when asked). Task
-  // lists written into `data()` beforehand are loaded by the managers.
+  // Builds the client from `config` (and a stored token when asked). Task lists
+  // written into `data()` beforehand are loaded by the managers.
   void start(std::optional<std::string> session = std::nullopt) {
     std::filesystem::create_directories(data());
     api = ApiClient::create(service.base_url());
@@ -212,13 +237,26 @@ class AppFixture {
     deps.uploads = uploads;
     deps.host = &host;
     deps.clock = clock.app_clock();
-    deps.spawner = jobs.spawner();
+    switch (options_.jobs) {
+      case Jobs::Queued:
+        deps.spawner = jobs.spawner();
+        break;
+      case Jobs::Threads:
+        deps.spawner = thread_spawner();
+        break;
+      case Jobs::Inline:
+        deps.spawner = [](std::function<void()> work) { work(); };
+        break;
+    }
     deps.waker = [wakes = wakes] { wakes->fetch_add(1); };
     if (!session && options_.with_session) session = service.token_for(kUser);
     deps.session = std::move(session);
     deps.fx_seed = fx_seed;
     deps.poller_clock = poller.clock();
     app = ClientApp::create(std::move(deps));
+    // Inline requests have answered already: their answers are applied at once.
+    if (options_.jobs == Jobs::Inline) frame();
+    if (options_.signed_in) sign_in();
   }
 
   // Runs the waiting jobs here, in spawn order; jobs they spawn wait for the next call.
@@ -264,8 +302,8 @@ class AppFixture {
     return true;
   }
 
-  // Runs frames (and any jobs they spawn) until `pred` holds of the state; false
-  // at the deadline.
+  // Runs frames (and any jobs waiting in the queue) until `pred` holds of the
+  // client; false at the deadline.
   bool frame_until(const std::function<bool(ClientApp&)>& pred,
                    std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
     return wait_until(
@@ -275,6 +313,10 @@ class AppFixture {
           return pred(*app);
         },
         deadline);
+  }
+  // The same for a condition that needs no client.
+  bool frame_until(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    return frame_until([&pred](ClientApp&) { return pred(); }, deadline);
   }
 
   // Takes the events waiting in the channel without applying them.
@@ -295,8 +337,8 @@ class AppFixture {
     return out;
   }
 
-  // Signs in through the service's token (as a stored session would) and applies
-  // the account: the Main screen.
+  // Signs alice in through the service's token (as a stored session would) and
+  // applies her account: the Main screen.
   void sign_in() {
     const std::string token = service.token_for(kUser);
     api->set_token(token);
@@ -308,8 +350,21 @@ class AppFixture {
   // Makes the client's token one the service refuses.
   void expire_session() { api->set_token(std::string("expired-token")); }
 
+  // The logged API requests whose path ends with `suffix`.
+  std::vector<fake::LoggedRequest> api_requests(const std::string& suffix) const {
+    std::vector<fake::LoggedRequest> out;
+    for (auto& r : service.log_of("api"))
+      if (r.path.ends_with(suffix)) out.push_back(std::move(r));
+    return out;
+  }
+
   mireloft::testing::TempDir temp;
-  fake::FakeService service;
+
+ private:
+  std::unique_ptr<fake::FakeService> service_ = std::make_unique<fake::FakeService>();
+
+ public:
+  fake::FakeService& service = *service_;
   FakeHost host;
   ManualClock clock;
   FakePollerClock poller;
@@ -325,7 +380,17 @@ class AppFixture {
  private:
   Options options_;
   mireloft::testing::ScopedEnv config_home_;
+  mireloft::testing::ScopedEnv data_home_;
 };
+
+// Alice signed in, with request threads of their own and the upload scheduler
+// running: the pages against the stand-in as the program runs them.
+inline AppFixture::Options signed_in_on_threads() {
+  return AppFixture::Options{.jobs = Jobs::Threads, .upload_scheduler = true, .signed_in = true};
+}
+// Request jobs that run at once on the caller's thread: the views driven frame by
+// frame, each answer there by the next frame.
+inline AppFixture::Options inline_jobs() { return AppFixture::Options{.jobs = Jobs::Inline}; }
 
 // The event's alternative, or a failed expectation.
 template <typename E>
@@ -333,6 +398,22 @@ const E* event_as(const AppEvent& e) {
   const E* p = std::get_if<E>(&e);
   EXPECT_NE(p, nullptr) << "event index " << e.index();
   return p;
+}
+
+// A file of the service as the download manager takes it.
+inline RemoteFile remote_file(std::string id, std::string name, std::uint64_t size) {
+  RemoteFile f;
+  f.id = std::move(id);
+  f.name = std::move(name);
+  f.size = size;
+  return f;
+}
+
+inline Release release_of(std::string version, std::string url) {
+  Release r;
+  r.version = std::move(version);
+  r.url = std::move(url);
+  return r;
 }
 
 }  // namespace mireloft::app::fakes
