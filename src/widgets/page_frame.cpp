@@ -7,9 +7,10 @@
 
 namespace mireloft {
 
-void page_header_row(std::string_view title, std::string_view subtitle, const std::function<void()>& toolbar) {
+void page_header_row(std::string_view id, std::string_view title, std::string_view subtitle,
+                     const std::function<void()>& toolbar) {
   const Palette& p = palette_for();
-  ImGui::PushID("page-header");
+  ImGui::PushID(id.data(), id.data() + id.size());
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID width_key = ImGui::GetID("toolbar-w");
   const ImGuiID height_key = ImGui::GetID("toolbar-h");

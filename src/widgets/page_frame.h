@@ -13,8 +13,10 @@ namespace mireloft {
 // A header row: the title block on the left (cut with an ellipsis when too long),
 // the page's toolbar at the right edge, centred vertically. The toolbar draws its
 // items in on-screen order, left to right, with add_space_x(6) between them; the
-// row measures it and keeps it whole at the right edge.
-void page_header_row(std::string_view title, std::string_view subtitle, const std::function<void()>& toolbar);
+// row measures it and keeps it whole at the right edge, remembering its size under
+// `id` (one per page: pages' toolbars differ).
+void page_header_row(std::string_view id, std::string_view title, std::string_view subtitle,
+                     const std::function<void()>& toolbar);
 // The frame of a page's main card.
 FrameStyle card_frame(const Palette& palette, bool dark);
 // One line under a box: an info glyph and a muted text that wraps.

@@ -816,7 +816,7 @@ TEST(AppSession, SignInStartsMyFilesAfreshAndKeepsOtherPages) {
   f.app->files_view.page = 3;
   f.app->files_view.selected = {1};
   f.app->files_view.trash = true;
-  f.app->downloads_view.filter = 2;
+  f.app->downloads_view.filter = TransferFilter::Done;
   f.app->uploads_view.notes = {"n"};
   f.app->tab = Tab::Settings;
   f.app->sign_out(std::nullopt);
@@ -827,7 +827,7 @@ TEST(AppSession, SignInStartsMyFilesAfreshAndKeepsOtherPages) {
   EXPECT_TRUE(f.app->files_view.selected.empty());
   EXPECT_FALSE(f.app->files_view.trash);
   EXPECT_FALSE(f.app->files_view.loaded);
-  EXPECT_EQ(f.app->downloads_view.filter, 2);
+  EXPECT_EQ(f.app->downloads_view.filter, TransferFilter::Done);
   EXPECT_EQ(f.app->uploads_view.notes, std::vector<std::string>{"n"});
   EXPECT_EQ(f.app->tab, Tab::Settings);
   EXPECT_EQ(f.app->entered_at, f.clock.now());

@@ -51,13 +51,13 @@ TEST(FilterDownloads, KeepsListOrderAndCountsEachState) {
     for (const auto& t : l) out.push_back(t->uid);
     return out;
   };
-  EXPECT_EQ(uids(filter_downloads(all, 0)), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(uids(filter_downloads(all, 1)), (std::vector<std::uint64_t>{2, 4, 5}));
-  EXPECT_EQ(uids(filter_downloads(all, 2)), (std::vector<std::uint64_t>{1, 6}));
-  EXPECT_EQ(uids(filter_downloads(all, 3)), (std::vector<std::uint64_t>{3}));
-  EXPECT_EQ(uids(filter_downloads(all, 9)).size(), 6u);
-  EXPECT_EQ(download_filter_counts(all), (FilterCounts{6, 3, 2, 1}));
-  EXPECT_TRUE(filter_downloads({task_in(TaskState::Done, 1)}, 3).empty());
+  EXPECT_EQ(uids(filter_transfers(all, TransferFilter::All)), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(uids(filter_transfers(all, TransferFilter::InProgress)), (std::vector<std::uint64_t>{2, 4, 5}));
+  EXPECT_EQ(uids(filter_transfers(all, TransferFilter::Done)), (std::vector<std::uint64_t>{1, 6}));
+  EXPECT_EQ(uids(filter_transfers(all, TransferFilter::Failed)), (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(uids(filter_transfers(all, static_cast<TransferFilter>(9))).size(), 6u);
+  EXPECT_EQ(transfer_filter_counts(all), (FilterCounts{6, 3, 2, 1}));
+  EXPECT_TRUE(filter_transfers(DownloadList{task_in(TaskState::Done, 1)}, TransferFilter::Failed).empty());
 }
 
 DownloadRowView row_of(TaskState state, std::uint64_t size, std::uint64_t done) {
@@ -113,7 +113,7 @@ TEST(DownloadRowTexts, StatusLineByStateAndMessage) {
 }
 
 TEST(DownloadRowButtons, ByState) {
-  using B = DownloadButton;
+  using B = RowButton;
   EXPECT_EQ(download_row_buttons(row_of(TaskState::Running, 1, 0)), (std::vector<B>{B::Remove, B::Pause}));
   EXPECT_EQ(download_row_buttons(row_of(TaskState::Waiting, 1, 0)), (std::vector<B>{B::Remove, B::Pause}));
   EXPECT_EQ(download_row_buttons(row_of(TaskState::Failed, 1, 0)), (std::vector<B>{B::Remove, B::Resume}));
@@ -185,8 +185,8 @@ TEST(DownloadsPage, ActionsApplyInTheOrderCollected) {
   ASSERT_TRUE(c.frame_until([&] { return tasks[0]->state() == TaskState::NeedPassword; }));
   c.app->downloads_view.password_inputs[a] = "pw ";
 
-  std::vector<DownloadRowAction> actions{download_action::CopyText{"first"}, download_action::Remove{b},
-                                         download_action::Unlock{"pw ", a}, download_action::CopyText{"second"}};
+  std::vector<DownloadRowAction> actions{transfer_action::CopyText{"first"}, transfer_action::Remove{b},
+                                         download_action::Unlock{"pw ", a}, transfer_action::CopyText{"second"}};
   apply_download_actions(*c.app, c.app->downloads_view, actions);
   EXPECT_TRUE(actions.empty());
   EXPECT_EQ(c.host.clipboard, (std::vector<std::string>{"first", "second"}));
@@ -201,8 +201,8 @@ TEST(DownloadsPage, ActionsApplyInTheOrderCollected) {
   // Pause then resume leaves the task queued again; the other order leaves it paused.
   c.downloads->add_files({fakes::remote_file(other.id, "again.bin", 1)}, "", c.temp / "elsewhere");
   const std::uint64_t d = c.downloads->snapshot().back()->uid;
-  std::vector<DownloadRowAction> pause_resume{download_action::Pause{d}, download_action::Resume{d}};
-  std::vector<DownloadRowAction> resume_pause{download_action::Resume{d}, download_action::Pause{d}};
+  std::vector<DownloadRowAction> pause_resume{transfer_action::Pause{d}, transfer_action::Resume{d}};
+  std::vector<DownloadRowAction> resume_pause{transfer_action::Resume{d}, transfer_action::Pause{d}};
   apply_download_actions(*c.app, c.app->downloads_view, pause_resume);
   EXPECT_NE(c.downloads->find(d)->state(), TaskState::Paused);
   apply_download_actions(*c.app, c.app->downloads_view, resume_pause);

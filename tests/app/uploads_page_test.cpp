@@ -54,7 +54,7 @@ TEST(UploadRowTexts, PercentFiguresAndStatus) {
 }
 
 TEST(UploadRowButtons, ByState) {
-  using B = UploadButton;
+  using B = RowButton;
   EXPECT_EQ(upload_row_buttons(row_of(TaskState::Queued, 1, 0)), (std::vector<B>{B::Remove, B::Pause}));
   EXPECT_EQ(upload_row_buttons(row_of(TaskState::Waiting, 1, 0)), (std::vector<B>{B::Remove, B::Pause}));
   EXPECT_EQ(upload_row_buttons(row_of(TaskState::Failed, 1, 0)), (std::vector<B>{B::Remove, B::Resume}));
@@ -130,9 +130,9 @@ TEST(UploadsPage, ActionsApplyInOrderAndFilterFollowsStates) {
   c.uploads->add(std::vector<std::filesystem::path>{c.temp / "f/one.bin", c.temp / "f/two.bin"}, dest);
   const auto tasks = c.uploads->snapshot();
   ASSERT_EQ(tasks.size(), 2u);
-  std::vector<UploadRowAction> actions{upload_action::Pause{tasks[0]->uid}, upload_action::Remove{tasks[1]->uid},
-                                       upload_action::CopyText{"x"}};
-  apply_upload_actions(*c.app, actions);
+  std::vector<TransferRowAction> actions{transfer_action::Pause{tasks[0]->uid}, transfer_action::Remove{tasks[1]->uid},
+                                         transfer_action::CopyText{"x"}};
+  apply_transfer_actions(*c.app, *c.app->uploads, actions);
   EXPECT_TRUE(actions.empty());
   ASSERT_TRUE(c.frame_until([&] {
     const TaskState s = tasks[0]->state();
@@ -142,10 +142,10 @@ TEST(UploadsPage, ActionsApplyInOrderAndFilterFollowsStates) {
   EXPECT_EQ(c.host.clipboard, std::vector<std::string>{"x"});
   const UploadList list = c.uploads->snapshot();
   const bool paused = list[0]->state() == TaskState::Paused;
-  EXPECT_EQ(filter_uploads(list, 1).size(), paused ? 1u : 0u);
-  EXPECT_EQ(filter_uploads(list, 2).size(), paused ? 0u : 1u);
-  EXPECT_EQ(filter_uploads(list, 3).size(), 0u);
-  EXPECT_EQ(upload_filter_counts(list).all, 1u);
+  EXPECT_EQ(filter_transfers(list, TransferFilter::InProgress).size(), paused ? 1u : 0u);
+  EXPECT_EQ(filter_transfers(list, TransferFilter::Done).size(), paused ? 0u : 1u);
+  EXPECT_EQ(filter_transfers(list, TransferFilter::Failed).size(), 0u);
+  EXPECT_EQ(transfer_filter_counts(list).all, 1u);
 }
 
 TEST(UploadsPage, PublicChoiceIsSavedAtOnce) {

@@ -1,7 +1,5 @@
 #include "app/pages/downloads/downloads_page.h"
 
-#include <cmath>
-#include <cstdio>
 #include <system_error>
 
 #include "app/state/jobs.h"
@@ -10,6 +8,7 @@
 #include "i18n/strings.h"
 #include "util/file_names.h"
 #include "util/format.h"
+#include "util/overloaded.h"
 
 namespace mireloft::app {
 
@@ -18,13 +17,6 @@ namespace {
 bool is_link_separator(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ','; }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
@@ -50,59 +42,22 @@ bool has_link_text(std::string_view text) {
   return false;
 }
 
-bool download_passes(download::TaskState state, std::uint8_t filter) {
-  using download::TaskState;
-  switch (filter) {
-    case 1:
-      return state != TaskState::Done && state != TaskState::Failed;
-    case 2:
-      return state == TaskState::Done;
-    case 3:
-      return state == TaskState::Failed;
-    default:
-      return true;
-  }
-}
-
-DownloadList filter_downloads(const DownloadList& tasks, std::uint8_t filter) {
-  DownloadList out;
-  out.reserve(tasks.size());
-  for (const auto& t : tasks)
-    if (download_passes(t->state(), filter)) out.push_back(t);
-  return out;
-}
-
-FilterCounts download_filter_counts(const DownloadList& tasks) {
-  FilterCounts c;
-  for (const auto& t : tasks) {
-    const download::TaskState s = t->state();
-    c.all += 1;
-    if (download_passes(s, 1)) c.in_progress += 1;
-    if (s == download::TaskState::Done) c.done += 1;
-    if (s == download::TaskState::Failed) c.failed += 1;
-  }
-  return c;
-}
-
 std::string downloads_subtitle(const Strings& s, std::uint64_t running, double speed) {
-  if (running == 0) return std::string(s.dl_sub_idle);
-  return fill_placeholders(s.dl_sub_active, {{"n", std::to_string(running)}, {"speed", format_speed(speed)}});
+  return transfers_subtitle(s.dl_sub_idle, s.dl_sub_active, running, speed);
 }
 
 void apply_download_actions(AppCore& core, DownloadsView& view, std::vector<DownloadRowAction>& actions) {
   for (DownloadRowAction& action : actions) {
-    std::visit(Overloaded{
-                   [&](download_action::Pause& a) { core.downloads->pause(a.uid); },
-                   [&](download_action::Resume& a) { core.downloads->resume(a.uid); },
-                   [&](download_action::Remove& a) { core.downloads->remove(a.uid); },
-                   [&](download_action::Unlock& a) {
-                     view.password_inputs.erase(a.uid);
-                     view.password_shown.erase(a.uid);
-                     core.downloads->set_password(a.uid, std::move(a.password));
-                   },
-                   [&](download_action::CopyText& a) { core.copy_to_clipboard(a.text); },
-               },
-               action);
+    std::visit(
+        Overloaded{
+            TransferActionApplier<download::DownloadManager>{core, *core.downloads},
+            [&](download_action::Unlock& a) {
+              view.password_inputs.erase(a.uid);
+              view.password_shown.erase(a.uid);
+              core.downloads->set_password(a.uid, std::move(a.password));
+            },
+        },
+        action);
   }
   actions.clear();
 }
@@ -127,30 +82,15 @@ DownloadRowView read_download_row(download::DownloadTask& task) {
 }
 
 float download_fraction(const DownloadRowView& row) {
-  if (row.size > 0)
-    return std::min(static_cast<float>(static_cast<double>(row.done) / static_cast<double>(row.size)), 1.0f);
-  return row.state == download::TaskState::Done ? 1.0f : 0.0f;
-}
-
-std::string percent_text(float fraction) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f%%", static_cast<double>(fraction) * 100.0);
-  return buf;
+  return transfer_fraction(row.done, row.size, row.state == download::TaskState::Done);
 }
 
 std::string download_rate_text(const DownloadRowView& row) {
-  using download::TaskState;
-  switch (row.state) {
-    case TaskState::Done:
-      return format_size(row.size);
-    case TaskState::Running: {
-      const std::uint64_t left = row.done > row.size ? 0 : row.size - row.done;
-      return format_speed(row.speed) + "  \u00b7  " + format_eta(left, row.speed) + "  \u00b7  " +
-             std::to_string(row.connections) + "\u00d7";
-    }
-    default:
-      return format_size(row.done) + " / " + format_size(row.size);
-  }
+  const bool running = row.state == download::TaskState::Running;
+  std::string figures =
+      transfer_figures(running, row.state == download::TaskState::Done, row.done, row.size, row.speed);
+  if (running) figures += "  \u00b7  " + std::to_string(row.connections) + "\u00d7";
+  return figures;
 }
 
 ToneText download_status_text(const DownloadRowView& row) {
@@ -167,28 +107,14 @@ std::filesystem::path download_local_path(const DownloadRowView& row) {
   return safe_join(row.dest, row.rel_dir) / row.name;
 }
 
-std::vector<DownloadButton> download_row_buttons(const DownloadRowView& row) {
-  using download::TaskState;
-  std::vector<DownloadButton> out{DownloadButton::Remove};
-  switch (row.state) {
-    case TaskState::Queued:
-    case TaskState::Running:
-    case TaskState::Waiting:
-      out.push_back(DownloadButton::Pause);
-      break;
-    case TaskState::Paused:
-    case TaskState::Failed:
-      out.push_back(DownloadButton::Resume);
-      break;
-    case TaskState::Done:
-      out.push_back(DownloadButton::CopyLink);
-      if (row.final_path) {
-        out.push_back(DownloadButton::ShowInFolder);
-        out.push_back(DownloadButton::OpenFile);
-      }
-      break;
-    case TaskState::NeedPassword:
-      break;
+std::vector<RowButton> download_row_buttons(const DownloadRowView& row) {
+  std::vector<RowButton> out = transfer_row_buttons(row.state);
+  if (row.state == download::TaskState::Done) {
+    out.push_back(RowButton::CopyLink);
+    if (row.final_path) {
+      out.push_back(RowButton::ShowInFolder);
+      out.push_back(RowButton::OpenFile);
+    }
   }
   return out;
 }

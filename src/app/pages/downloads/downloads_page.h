@@ -1,8 +1,9 @@
 #pragma once
 
 // What the Downloads page computes and does, apart from drawing it: the links of
-// the link box, the list filter and its counts, the texts of a row, the actions
-// its buttons collect and their application after the list.
+// the link box and the request that reads them, the download folder, the texts and
+// buttons of a row, and the actions its buttons collect. The list itself (filter,
+// counts, the common row actions) is the transfer lists' shared code.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/pages/downloads/downloads_view.h"
+#include "app/pages/transfers/transfer_list.h"
 #include "app/state/core.h"
 #include "download/task.h"
 
@@ -28,50 +30,20 @@ std::vector<std::string> split_links(std::string_view text);
 // together with the page not being busy).
 bool has_link_text(std::string_view text);
 
-// The tasks the filter keeps, in list order: 0 all, 1 neither done nor failed,
-// 2 done, 3 failed (any other value: all).
-DownloadList filter_downloads(const DownloadList& tasks, std::uint8_t filter);
-bool download_passes(download::TaskState state, std::uint8_t filter);
-
-// The numbers beside the four filter options.
-struct FilterCounts {
-  std::uint64_t all = 0;
-  std::uint64_t in_progress = 0;
-  std::uint64_t done = 0;
-  std::uint64_t failed = 0;
-  bool operator==(const FilterCounts&) const = default;
-};
-FilterCounts download_filter_counts(const DownloadList& tasks);
-
 // The header's subtitle.
 std::string downloads_subtitle(const Strings& s, std::uint64_t running, double speed);
 
-// What a row asks for; collected while the list is drawn, applied after it.
+// What a row asks for beyond the actions every transfer row has.
 namespace download_action {
-struct Pause {
-  std::uint64_t uid = 0;
-  bool operator==(const Pause&) const = default;
-};
-struct Resume {
-  std::uint64_t uid = 0;
-  bool operator==(const Resume&) const = default;
-};
-struct Remove {
-  std::uint64_t uid = 0;
-  bool operator==(const Remove&) const = default;
-};
+// The password typed for a task that needs one.
 struct Unlock {
   std::string password;
   std::uint64_t uid = 0;
   bool operator==(const Unlock&) const = default;
 };
-struct CopyText {
-  std::string text;
-  bool operator==(const CopyText&) const = default;
-};
 }  // namespace download_action
-using DownloadRowAction = std::variant<download_action::Pause, download_action::Resume, download_action::Remove,
-                                       download_action::Unlock, download_action::CopyText>;
+using DownloadRowAction = std::variant<transfer_action::Pause, transfer_action::Resume, transfer_action::Remove,
+                                       transfer_action::CopyText, download_action::Unlock>;
 
 // Applies the actions in the order they were collected and empties the list.
 void apply_download_actions(AppCore& core, DownloadsView& view, std::vector<DownloadRowAction>& actions);
@@ -96,25 +68,16 @@ DownloadRowView read_download_row(download::DownloadTask& task);
 
 // The row's fraction: done / size capped at 1; for an unknown size 1 when done, else 0.
 float download_fraction(const DownloadRowView& row);
-// A fraction as a whole percentage: "42%".
-std::string percent_text(float fraction);
-// The figures right of the percentage.
+// The figures right of the percentage (while running, with the live connections).
 std::string download_rate_text(const DownloadRowView& row);
-
-enum class Tone : std::uint8_t { Muted, Warning, Danger, Accent };
-struct ToneText {
-  std::string text;
-  Tone tone = Tone::Muted;
-  bool operator==(const ToneText&) const = default;
-};
 // The text beside the state chip: the task's message, or its size and folder.
 ToneText download_status_text(const DownloadRowView& row);
 // The file's local path (the name's tooltip).
 std::filesystem::path download_local_path(const DownloadRowView& row);
 
-// The buttons of a row, from the right edge leftwards.
-enum class DownloadButton : std::uint8_t { Remove, Pause, Resume, CopyLink, ShowInFolder, OpenFile };
-std::vector<DownloadButton> download_row_buttons(const DownloadRowView& row);
+// The buttons of a row, from the right edge leftwards: the common ones, then for a
+// finished download Copy link, and Show in folder and Open file once it is on disk.
+std::vector<RowButton> download_row_buttons(const DownloadRowView& row);
 
 // The link box's requests, carried out after its row was drawn.
 // Start: reads the box's links and starts the add; false when there was none.

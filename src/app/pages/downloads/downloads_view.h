@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/pages/transfers/transfer_filter.h"
+
 namespace mireloft::app {
 
 struct DownloadsView {
@@ -16,7 +18,7 @@ struct DownloadsView {
   std::map<std::uint64_t, std::string> password_inputs;
   std::map<std::uint64_t, bool> password_shown;
   bool busy = false;
-  std::uint8_t filter = 0;  // 0 all, 1 in progress, 2 completed, 3 failed
+  TransferFilter filter = TransferFilter::All;
 };
 
 }  // namespace mireloft::app

@@ -627,7 +627,7 @@ void files_page_ui(AppCore& core, FilesView& view, UploadsView& uploads) {
 
   ImGui::PushID("files-page");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-  page_header_row(files_title(v, s), fill_placeholders(s.files_items, {{"n", std::to_string(v.total)}}),
+  page_header_row("files-header", files_title(v, s), fill_placeholders(s.files_items, {{"n", std::to_string(v.total)}}),
                   [&] { files_header_controls(core, v, uploads); });
   add_space(12.0f);
   files_toolbar(core, v, p);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/pages/transfers/transfer_list_ui.h"
 #include "app/pages/uploads/uploads_ui.h"
 #include "i18n/strings.h"
 #include "theme/anim.h"
@@ -9,6 +10,7 @@
 #include "widgets/badges.h"
 #include "widgets/buttons.h"
 #include "widgets/clipped_text.h"
+#include "widgets/edge_group.h"
 #include "widgets/inputs.h"
 #include "widgets/page_frame.h"
 #include "widgets/paste.h"
@@ -38,55 +40,16 @@ StateBadge job_badge(const Strings& s, const Palette& p, std::string_view state)
 void remote_job_row(const AppCore& core, const RemoteJobRow& job, RemoteSlots& slots) {
   const Palette& p = palette_for();
   const Strings& s = *core.strings;
-  const float row_w = available_width();
-  const Response r = allocate(ImVec2(row_w, 70.0f), Sense::Hover, 0);
-  if (!r.visible) return;
-  const ImVec2 after = ImGui::GetCursorScreenPos();
-  ImDrawList* dl = painter();
-  fill_rect(dl, r.rect, 12.0f, p.surface);
-  stroke_rect_inside(dl, r.rect, 12.0f, 1.0f, p.border);
-  const float left = r.rect.Min.x, right = r.rect.Max.x, top = r.rect.Min.y;
-  const float cy = r.rect.GetCenter().y;
-  const float e = std::clamp(0.27f * row_w, 170.0f, 300.0f);
   const StateBadge badge = job_badge(s, p, job.state);
-
-  ImGui::SetCursorScreenPos(ImVec2(left + 14.0f, cy - 20.0f));
-  file_icon(file_kind_of(job.name), 40.0f);
-
-  const float info_l = left + 66.0f;
-  const float info_r = right - 120.0f - e;
-  const FontRef name_font{14.0f, FontFamily::Medium};
-  const Galley name_g = galley(job.name, name_font);
-  paint_clipped_text(dl, ImVec2(info_l, top + 12.0f), info_r, job.name, name_font, p.text);
-  ImGui::SetCursorScreenPos(ImVec2(info_l, top + 12.0f + name_g.size.y + 5.0f));
-  const Response chip_r = chip(badge, job.state == "running");
+  const bool running = job.state == "running";
+  const std::optional<RowFrame> frame = begin_row(RowLook{job.name, std::nullopt, badge, running, false, 100.0f});
+  if (!frame) return;
   const std::string& line = job.error ? *job.error : job.link ? *job.link : job.url;
-  const Color line_color = job.error ? p.danger : job.link ? p.accent_text : p.text_muted;
-  const FontRef line_font{12.5f, FontFamily::Proportional};
-  const Galley line_g = galley(line, line_font);
-  paint_clipped_text(dl, ImVec2(chip_r.rect.Max.x + 8.0f, chip_r.rect.GetCenter().y - line_g.size.y * 0.5f), info_r,
-                     line, line_font, line_color);
-
-  const float prog_l = right - 100.0f - e;
-  const float prog_r = right - 100.0f;
-  const float fraction = remote_fraction(job);
-  const float line_h = ImGui::GetFrameHeight();
-  const float line_top = top + 14.0f;
-  const std::string pct = percent_text(fraction);
-  const Galley pct_g = galley(pct, FontRef{13.0f, FontFamily::SemiBold});
-  paint_galley(dl, ImVec2(prog_l, line_top + (line_h - pct_g.size.y) * 0.5f), pct_g, p.text);
-  const std::string sizes = remote_size_text(job);
-  if (!sizes.empty()) {
-    const Galley sg = galley(sizes, FontRef{12.0f, FontFamily::Proportional});
-    paint_clipped_text(
-        dl, ImVec2(std::max(prog_r - sg.size.x, prog_l + pct_g.size.x + 8.0f), line_top + (line_h - sg.size.y) * 0.5f),
-        prog_r, sizes, FontRef{12.0f, FontFamily::Proportional}, p.text_muted);
-  }
-  ImGui::SetCursorScreenPos(ImVec2(prog_l, std::min(line_top + line_h + 8.0f, r.rect.Max.y - 20.0f)));
+  row_status_text(*frame, line, job.error ? p.danger : job.link ? p.accent_text : p.text_muted);
   // Named by the row's own key: rows the service refused have no job id.
-  progress_bar("remote" + std::to_string(job.key), e, fraction, badge.fg, job.state == "running");
-
-  ImGui::SetCursorScreenPos(ImVec2(right - 12.0f - 30.0f, cy - 15.0f));
+  row_progress(*frame, remote_fraction(job), remote_size_text(job), "remote" + std::to_string(job.key), badge.fg,
+               running);
+  place_row_button(*frame, 0);
   switch (remote_row_button(job)) {
     case RemoteButton::Copy:
       if (icon_button(icon::COPY, s.copy_link, p.accent).clicked) slots.copy = *job.link;
@@ -97,7 +60,7 @@ void remote_job_row(const AppCore& core, const RemoteJobRow& job, RemoteSlots& s
     case RemoteButton::None:
       break;
   }
-  ImGui::SetCursorScreenPos(after);
+  end_row(*frame);
 }
 
 }  // namespace
@@ -137,11 +100,7 @@ void remote_page_ui(AppCore& core, RemoteView& view, UploadsView& uploads) {
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + (36.0f - count_g.size.y) * 0.5f));
     label(count, FontRef{12.5f, FontFamily::Medium}, n > kMaxRemoteAddresses ? p.danger : p.text_faint);
 
-    ImGuiStorage* st = ImGui::GetStateStorage();
-    const ImGuiID w_key = ImGui::GetID("remote-buttons-w");
-    const float buttons_w = st->GetFloat(w_key, 0.0f);
-    ImGui::SetCursorScreenPos(ImVec2(start.x + width - buttons_w, start.y));
-    ImGui::BeginGroup();
+    begin_right_group("remote-buttons-w", start, width);
     if (v.busy) {
       ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + 8.0f));
       spinner(20.0f, p.accent);
@@ -155,8 +114,7 @@ void remote_page_ui(AppCore& core, RemoteView& view, UploadsView& uploads) {
     ImGui::BeginDisabled(!can_start_remote(v, n));
     if (button(ButtonKind::Primary, icon::CLOUD_ARROW_UP, s.remote_start, 150.0f, 36.0f).clicked) start_clicked = true;
     ImGui::EndDisabled();
-    ImGui::EndGroup();
-    st->SetFloat(w_key, ImGui::GetItemRectSize().x);
+    end_right_group("remote-buttons-w");
     ImGui::SetCursorScreenPos(start);
     allocate(ImVec2(width, 36.0f), Sense::Hover, 0);
     if (start_clicked && can_start_remote(v, n)) start_remote(core, v, lines, uploads.target);

@@ -10,17 +10,6 @@
 
 namespace mireloft::app {
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
-
 void enqueue_uploads(AppCore& core, UploadsView& view, const std::vector<std::filesystem::path>& paths) {
   upload::UploadDestination dest;
   dest.target = view.target;
@@ -68,56 +57,8 @@ void set_upload_destination(const AppCore& core, UploadsView& view, std::optiona
   view.target_label = root + " #" + std::to_string(*destination);
 }
 
-bool upload_passes(upload::TaskState state, std::uint8_t filter) {
-  using upload::TaskState;
-  switch (filter) {
-    case 1:
-      return state != TaskState::Done && state != TaskState::Failed;
-    case 2:
-      return state == TaskState::Done;
-    case 3:
-      return state == TaskState::Failed;
-    default:
-      return true;
-  }
-}
-
-UploadList filter_uploads(const UploadList& tasks, std::uint8_t filter) {
-  UploadList out;
-  out.reserve(tasks.size());
-  for (const auto& t : tasks)
-    if (upload_passes(t->state(), filter)) out.push_back(t);
-  return out;
-}
-
-FilterCounts upload_filter_counts(const UploadList& tasks) {
-  FilterCounts c;
-  for (const auto& t : tasks) {
-    const upload::TaskState s = t->state();
-    c.all += 1;
-    if (upload_passes(s, 1)) c.in_progress += 1;
-    if (s == upload::TaskState::Done) c.done += 1;
-    if (s == upload::TaskState::Failed) c.failed += 1;
-  }
-  return c;
-}
-
 std::string uploads_subtitle(const Strings& s, std::uint64_t running, double speed) {
-  if (running == 0) return std::string(s.up_sub_idle);
-  return fill_placeholders(s.up_sub_active, {{"n", std::to_string(running)}, {"speed", format_speed(speed)}});
-}
-
-void apply_upload_actions(AppCore& core, std::vector<UploadRowAction>& actions) {
-  for (UploadRowAction& action : actions) {
-    std::visit(Overloaded{
-                   [&](upload_action::Pause& a) { core.uploads->pause(a.uid); },
-                   [&](upload_action::Resume& a) { core.uploads->resume(a.uid); },
-                   [&](upload_action::Remove& a) { core.uploads->remove(a.uid); },
-                   [&](upload_action::CopyText& a) { core.copy_to_clipboard(a.text); },
-               },
-               action);
-  }
-  actions.clear();
+  return transfers_subtitle(s.up_sub_idle, s.up_sub_active, running, speed);
 }
 
 UploadRowView read_upload_row(const upload::UploadTask& task) {
@@ -139,23 +80,12 @@ UploadRowView read_upload_row(const upload::UploadTask& task) {
 }
 
 float upload_fraction(const UploadRowView& row) {
-  if (row.size > 0)
-    return std::min(static_cast<float>(static_cast<double>(row.sent) / static_cast<double>(row.size)), 1.0f);
-  return row.state == upload::TaskState::Done ? 1.0f : 0.0f;
+  return transfer_fraction(row.sent, row.size, row.state == upload::TaskState::Done);
 }
 
 std::string upload_rate_text(const UploadRowView& row) {
-  using upload::TaskState;
-  switch (row.state) {
-    case TaskState::Running: {
-      const std::uint64_t left = row.sent > row.size ? 0 : row.size - row.sent;
-      return format_speed(row.speed) + "  \u00b7  " + format_eta(left, row.speed);
-    }
-    case TaskState::Done:
-      return format_size(row.size);
-    default:
-      return format_size(row.sent) + " / " + format_size(row.size);
-  }
+  return transfer_figures(row.state == upload::TaskState::Running, row.state == upload::TaskState::Done, row.sent,
+                          row.size, row.speed);
 }
 
 ToneText upload_status_text(const UploadRowView& row) {
@@ -164,25 +94,11 @@ ToneText upload_status_text(const UploadRowView& row) {
   return {row.destination, Tone::Muted};
 }
 
-std::vector<UploadButton> upload_row_buttons(const UploadRowView& row) {
-  using upload::TaskState;
-  std::vector<UploadButton> out{UploadButton::Remove};
-  switch (row.state) {
-    case TaskState::Queued:
-    case TaskState::Running:
-    case TaskState::Waiting:
-      out.push_back(UploadButton::Pause);
-      break;
-    case TaskState::Paused:
-    case TaskState::Failed:
-      out.push_back(UploadButton::Resume);
-      break;
-    case TaskState::Done:
-      if (row.link) {
-        out.push_back(UploadButton::OpenLink);
-        out.push_back(UploadButton::CopyLink);
-      }
-      break;
+std::vector<RowButton> upload_row_buttons(const UploadRowView& row) {
+  std::vector<RowButton> out = transfer_row_buttons(row.state);
+  if (row.state == upload::TaskState::Done && row.link) {
+    out.push_back(RowButton::OpenLink);
+    out.push_back(RowButton::CopyLink);
   }
   return out;
 }

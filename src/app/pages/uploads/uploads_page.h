@@ -1,9 +1,9 @@
 #pragma once
 
 // What the Uploads page computes and does, apart from drawing it: queuing files and
-// folders for upload, the upload destination, the list filter and its counts, the
-// texts of a row, the actions its buttons collect and their application after the
-// list, and the pickers of the drop zone.
+// folders for upload, the upload destination, the texts and buttons of a row, and
+// the pickers of the drop zone. The list itself (filter, counts, the row actions) is
+// the transfer lists' shared code.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +15,7 @@
 
 #include <span>
 
-#include "app/pages/downloads/downloads_page.h"
+#include "app/pages/transfers/transfer_list.h"
 #include "app/pages/uploads/uploads_view.h"
 #include "app/state/core.h"
 #include "upload/task.h"
@@ -33,36 +33,7 @@ void enqueue_uploads(AppCore& core, UploadsView& view, const std::vector<std::fi
 void set_upload_destination(const AppCore& core, UploadsView& view, std::optional<std::int64_t> destination,
                             std::span<const Crumb> crumbs = {});
 
-bool upload_passes(upload::TaskState state, std::uint8_t filter);
-// The tasks the filter keeps, in list order (0 all, 1 in progress, 2 done, 3 failed).
-UploadList filter_uploads(const UploadList& tasks, std::uint8_t filter);
-FilterCounts upload_filter_counts(const UploadList& tasks);
-
 std::string uploads_subtitle(const Strings& s, std::uint64_t running, double speed);
-
-namespace upload_action {
-struct Pause {
-  std::uint64_t uid = 0;
-  bool operator==(const Pause&) const = default;
-};
-struct Resume {
-  std::uint64_t uid = 0;
-  bool operator==(const Resume&) const = default;
-};
-struct Remove {
-  std::uint64_t uid = 0;
-  bool operator==(const Remove&) const = default;
-};
-struct CopyText {
-  std::string text;
-  bool operator==(const CopyText&) const = default;
-};
-}  // namespace upload_action
-using UploadRowAction =
-    std::variant<upload_action::Pause, upload_action::Resume, upload_action::Remove, upload_action::CopyText>;
-
-// Applies the actions in the order they were collected and empties the list.
-void apply_upload_actions(AppCore& core, std::vector<UploadRowAction>& actions);
 
 // A task's values as one row shows them, read once per frame.
 struct UploadRowView {
@@ -84,9 +55,9 @@ std::string upload_rate_text(const UploadRowView& row);
 // The text beside the chip: the link, the message, or (Muted) the destination.
 ToneText upload_status_text(const UploadRowView& row);
 
-// The buttons of a row, from the right edge leftwards.
-enum class UploadButton : std::uint8_t { Remove, Pause, Resume, OpenLink, CopyLink };
-std::vector<UploadButton> upload_row_buttons(const UploadRowView& row);
+// The buttons of a row, from the right edge leftwards: the common ones, then for a
+// finished upload with its link Open link and Copy link.
+std::vector<RowButton> upload_row_buttons(const UploadRowView& row);
 
 // The links of every finished upload, one per line, in list order (empty: none).
 std::string all_links_text(const upload::UploadManager& uploads);

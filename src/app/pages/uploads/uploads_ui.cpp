@@ -4,6 +4,7 @@
 #include <array>
 #include <cfloat>
 
+#include "app/pages/transfers/transfer_list_ui.h"
 #include "app/state/aggregates.h"
 #include "i18n/strings.h"
 #include "theme/icons.h"
@@ -29,50 +30,17 @@ namespace mireloft::app {
 
 namespace {
 
-constexpr float kRowHeight = 70.0f;
-
-Color tone_color(const Palette& p, Tone tone) {
-  switch (tone) {
-    case Tone::Warning:
-      return p.warning;
-    case Tone::Danger:
-      return p.danger;
-    case Tone::Accent:
-      return p.accent_text;
-    case Tone::Muted:
-      break;
-  }
-  return p.text_muted;
-}
-
-Color bar_color(const Palette& p, upload::TaskState s) {
-  using upload::TaskState;
-  switch (s) {
-    case TaskState::Paused:
-    case TaskState::Waiting:
-      return p.warning;
-    case TaskState::Done:
-      return p.success;
-    case TaskState::Failed:
-      return p.danger;
-    default:
-      return p.accent;
-  }
-}
-
-void uploads_toolbar(AppCore& core) {
+// The lists' shared buttons, then Copy all links; the list command clicked.
+ListCommand uploads_toolbar(AppCore& core) {
   const Strings& s = *core.strings;
-  if (button(ButtonKind::Ghost, icon::PLAY, s.resume_all, 0.0f, 34.0f).clicked) core.uploads->resume_all();
-  add_space_x(6.0f);
-  if (button(ButtonKind::Ghost, icon::PAUSE, s.pause_all, 0.0f, 34.0f).clicked) core.uploads->pause_all();
-  add_space_x(6.0f);
-  if (button(ButtonKind::Ghost, icon::BROOM, s.clear_finished, 0.0f, 34.0f).clicked) core.uploads->clear_finished();
+  const ListCommand command = transfer_toolbar(s);
   add_space_x(6.0f);
   const std::string links = all_links_text(*core.uploads);
   ImGui::BeginDisabled(links.empty());
   if (button(ButtonKind::Secondary, icon::COPY, s.copy_all_links, 0.0f, 34.0f).clicked && !links.empty())
     core.copy_to_clipboard(links);
   ImGui::EndDisabled();
+  return command;
 }
 
 void upload_drop_zone(AppCore& core, UploadsView& view, const Palette& p, bool files_hovering) {
@@ -202,97 +170,55 @@ void folder_picker_popup(const AppCore& core, UploadsView& view, std::string_vie
   choose_upload_destination(core, view, slot);
 }
 
-void upload_row_ui(AppCore& core, const upload::UploadTask& task, std::vector<UploadRowAction>& actions) {
-  const float row_w = available_width();
-  const Response r = allocate(ImVec2(row_w, kRowHeight), Sense::Hover, 0);
-  if (!r.visible) return;
+void upload_row_ui(AppCore& core, const upload::UploadTask& task, std::vector<TransferRowAction>& actions) {
   const Palette& p = palette_for();
   const Strings& s = *core.strings;
   const UploadRowView row = read_upload_row(task);
-  const ImVec2 after = ImGui::GetCursorScreenPos();
+  const RowLook look{
+      row.name, row.path.string(), upload_badge(s, p, row.state), row.state == upload::TaskState::Running, true,
+      130.0f};
+  const std::optional<RowFrame> frame = begin_row(look);
+  if (!frame) return;
   ImDrawList* dl = painter();
-  fill_rect(dl, r.rect, 12.0f, p.surface);
-  stroke_rect_inside(dl, r.rect, 12.0f, 1.0f, r.hovered ? p.border_strong : p.border);
-  const float left = r.rect.Min.x, right = r.rect.Max.x, top = r.rect.Min.y;
-  const float cy = r.rect.GetCenter().y;
-  const float w = std::clamp(0.27f * row_w, 170.0f, 300.0f);
-  const StateBadge badge = upload_badge(s, p, row.state);
 
-  ImGui::SetCursorScreenPos(ImVec2(left + 14.0f, cy - 20.0f));
-  file_icon(file_kind_of(row.name), 40.0f);
-
-  // Text column.
-  const float info_l = left + 66.0f;
-  const float info_r = right - 150.0f - w;
-  const FontRef name_font{14.0f, FontFamily::Medium};
-  const Galley name_g = galley(row.name, name_font);
-  paint_clipped_text(dl, ImVec2(info_l, top + 12.0f), info_r, row.name, name_font, p.text);
-  const ImRect name_rect(ImVec2(info_l, top + 12.0f),
-                         ImVec2(std::min(info_l + name_g.size.x, info_r), top + 12.0f + name_g.size.y));
-  if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(name_rect.Min, name_rect.Max))
-    ImGui::SetTooltip("%s", row.path.string().c_str());
-  ImGui::SetCursorScreenPos(ImVec2(info_l, top + 12.0f + name_g.size.y + 5.0f));
-  const Response chip_r = chip(badge, row.state == upload::TaskState::Running);
+  // The status: the link, the message, or the destination after a folder glyph.
   const ToneText status = upload_status_text(row);
   const std::string status_text =
       status.tone == Tone::Muted ? std::string(icon::FOLDER_SIMPLE) + status.text : status.text;
   const TextJob job = icon_text(status_text, 12.5f, FontFamily::Proportional, tone_color(p, status.tone));
   const ImVec2 job_size = job.size();
-  const ImVec2 job_pos(chip_r.rect.Max.x + 8.0f, chip_r.rect.GetCenter().y - job_size.y * 0.5f);
-  if (job_pos.x + job_size.x <= info_r) {
+  const ImVec2 job_pos(frame->chip.Max.x + 8.0f, frame->chip.GetCenter().y - job_size.y * 0.5f);
+  if (job_pos.x + job_size.x <= frame->info_right) {
     job.paint(dl, job_pos);
   } else if (status.tone == Tone::Muted) {
-    dl->PushClipRect(job_pos, ImVec2(info_r, job_pos.y + job_size.y), true);
+    dl->PushClipRect(job_pos, ImVec2(frame->info_right, job_pos.y + job_size.y), true);
     job.paint(dl, job_pos);
     dl->PopClipRect();
   } else {
-    paint_clipped_text(dl, job_pos, info_r, status.text, FontRef{12.5f, FontFamily::Proportional},
-                       tone_color(p, status.tone));
+    row_status_text(*frame, status.text, tone_color(p, status.tone));
   }
 
-  // Progress column.
-  const float prog_l = right - 130.0f - w;
-  const float prog_r = right - 130.0f;
-  const float fraction = upload_fraction(row);
-  const float line_h = ImGui::GetFrameHeight();
-  const float line_top = top + 14.0f;
-  const std::string pct = percent_text(fraction);
-  const Galley pct_g = galley(pct, FontRef{13.0f, FontFamily::SemiBold});
-  paint_galley(dl, ImVec2(prog_l, line_top + (line_h - pct_g.size.y) * 0.5f), pct_g, p.text);
-  const std::string rate = upload_rate_text(row);
-  const Galley rate_g = galley(rate, FontRef{12.0f, FontFamily::Proportional});
-  const float rate_x = std::max(prog_r - rate_g.size.x, prog_l + pct_g.size.x + 8.0f);
-  paint_clipped_text(dl, ImVec2(rate_x, line_top + (line_h - rate_g.size.y) * 0.5f), prog_r, rate,
-                     FontRef{12.0f, FontFamily::Proportional}, p.text_muted);
-  ImGui::SetCursorScreenPos(ImVec2(prog_l, std::min(line_top + line_h + 8.0f, r.rect.Max.y - 20.0f)));
-  progress_bar("up" + std::to_string(row.uid), w, fraction, bar_color(p, row.state),
-               row.state == upload::TaskState::Running);
+  row_progress(*frame, upload_fraction(row), upload_rate_text(row), "up" + std::to_string(row.uid),
+               bar_color(p, row.state), row.state == upload::TaskState::Running);
 
   // Actions from the right edge leftwards.
-  float bx = right - 12.0f - 30.0f;
-  for (UploadButton b : upload_row_buttons(row)) {
-    ImGui::SetCursorScreenPos(ImVec2(bx, cy - 15.0f));
-    bx -= 34.0f;
-    switch (b) {
-      case UploadButton::Remove:
-        if (icon_button(icon::X, s.remove).clicked) actions.push_back(upload_action::Remove{row.uid});
-        break;
-      case UploadButton::Pause:
-        if (icon_button(icon::PAUSE, s.pause).clicked) actions.push_back(upload_action::Pause{row.uid});
-        break;
-      case UploadButton::Resume:
-        if (icon_button(icon::PLAY, s.resume, p.accent).clicked) actions.push_back(upload_action::Resume{row.uid});
-        break;
-      case UploadButton::OpenLink:
+  const std::vector<RowButton> buttons = upload_row_buttons(row);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    place_row_button(*frame, i);
+    switch (buttons[i]) {
+      case RowButton::OpenLink:
         if (icon_button(icon::GLOBE, *row.link).clicked) core.open_web_address(*row.link);
         break;
-      case UploadButton::CopyLink:
+      case RowButton::CopyLink:
         if (icon_button(icon::COPY, s.copy_link, p.accent).clicked)
-          actions.push_back(upload_action::CopyText{*row.link});
+          actions.push_back(transfer_action::CopyText{*row.link});
+        break;
+      default:
+        if (auto action = common_row_button(buttons[i], row.uid, s, p)) actions.push_back(std::move(*action));
         break;
     }
   }
-  ImGui::SetCursorScreenPos(after);
+  end_row(*frame);
 }
 
 void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering) {
@@ -302,7 +228,10 @@ void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering) {
   const TransferCounts counts = upload_counts(*core.uploads);
   const double speed = total_upload_speed(*core.uploads);
 
-  page_header_row(s.tab_uploads, uploads_subtitle(s, counts.running, speed), [&] { uploads_toolbar(core); });
+  ListCommand command = ListCommand::None;
+  page_header_row("uploads-header", s.tab_uploads, uploads_subtitle(s, counts.running, speed),
+                  [&] { command = uploads_toolbar(core); });
+  apply_list_command(*core.uploads, command);
   add_space(16.0f);
   {
     FrameScope card(card_frame(p, p.dark));
@@ -312,34 +241,19 @@ void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering) {
     for (const std::string& note : view.notes) note_line(note, p);
   }
   add_space(16.0f);
-  FilterCounts c = upload_filter_counts(snapshot);
-  const std::string l0 = std::string(s.filter_all) + "  " + std::to_string(c.all);
-  const std::string l1 = std::string(s.filter_active) + "  " + std::to_string(c.in_progress);
-  const std::string l2 = std::string(s.filter_done) + "  " + std::to_string(counts.completed);
-  const std::string l3 = std::string(s.filter_failed) + "  " + std::to_string(counts.failed);
-  const std::array<SegmentOption<std::uint8_t>, 4> options{{{0, l0}, {1, l1}, {2, l2}, {3, l3}}};
-  segmented<std::uint8_t>(view.filter, options);
+  transfer_filter_chips(s, transfer_filter_counts(snapshot), view.filter);
   add_space(10.0f);
 
-  const UploadList shown = filter_uploads(snapshot, view.filter);
+  const UploadList shown = filter_transfers(snapshot, view.filter);
   if (shown.empty()) {
     empty_state(icon::UPLOAD_SIMPLE, s.up_empty_title, s.up_empty);
     return;
   }
-  std::vector<UploadRowAction> actions;
-  ImGui::BeginChild("up-list", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
-  ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(shown.size()), kRowHeight + ImGui::GetStyle().ItemSpacing.y);
-  while (clipper.Step()) {
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      const upload::UploadTask& task = *shown[static_cast<std::size_t>(i)];
-      const RowIdScope id(task.uid);
-      upload_row_ui(core, task, actions);
-    }
-  }
-  clipper.End();
-  ImGui::EndChild();
-  apply_upload_actions(core, actions);
+  std::vector<TransferRowAction> actions;
+  transfer_rows(
+      "up-list", shown.size(), [&](std::size_t i) { return shown[i]->uid; },
+      [&](std::size_t i) { upload_row_ui(core, *shown[i], actions); });
+  apply_transfer_actions(core, *core.uploads, actions);
 }
 
 }  // namespace mireloft::app

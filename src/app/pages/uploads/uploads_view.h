@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/pages/transfers/transfer_filter.h"
+
 namespace mireloft::app {
 
 struct UploadsView {
@@ -16,7 +18,7 @@ struct UploadsView {
   std::string password;
   std::vector<std::string> notes;
   bool password_shown = false;
-  std::uint8_t filter = 0;
+  TransferFilter filter = TransferFilter::All;
 };
 
 }  // namespace mireloft::app
