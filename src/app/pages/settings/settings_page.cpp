@@ -50,16 +50,26 @@ SettingsEffects real_settings_effects(AppCore& core) {
   return e;
 }
 
-void apply_settings(AppCore& core, UploadsView& uploads) { apply_settings(core, uploads, real_settings_effects(core)); }
+void apply_settings(AppCore& core, UploadsView& uploads, const SettingChanges& changes) {
+  apply_settings(core, uploads, changes, real_settings_effects(core));
+}
 
-void apply_settings(AppCore& core, UploadsView& uploads, const SettingsEffects& effects) {
+void apply_settings(AppCore& core, UploadsView& uploads, const SettingChanges& changes,
+                    const SettingsEffects& effects) {
+  if (changes.empty()) return;
+  auto touches = [&changes](SettingEffect effect) {
+    return std::any_of(kSettingRows.begin(), kSettingRows.end(),
+                       [&](const SettingRow& row) { return row.effect == effect && changes.has(row.key); });
+  };
   const Config& c = core.config;
-  effects.download_limits(c.max_downloads, c.connections);
-  effects.upload_limits(c.max_uploads, c.parallel_parts);
-  const std::string_view old_root = core.strings->up_root;
-  core.strings = &strings_for(resolve_language(c.lang));
-  uploads.target_label = relabel_destination(uploads.target, uploads.target_label, old_root, core.strings->up_root);
-  effects.theme(theme_choice_from_setting(c.theme));
+  if (touches(SettingEffect::DownloadLimits)) effects.download_limits(c.max_downloads, c.connections);
+  if (touches(SettingEffect::UploadLimits)) effects.upload_limits(c.max_uploads, c.parallel_parts);
+  if (touches(SettingEffect::Texts)) {
+    const std::string_view old_root = core.strings->up_root;
+    core.strings = &strings_for(resolve_language(c.lang));
+    uploads.target_label = relabel_destination(uploads.target, uploads.target_label, old_root, core.strings->up_root);
+  }
+  if (touches(SettingEffect::Theme)) effects.theme(theme_choice_from_setting(c.theme));
   effects.save(c);
 }
 

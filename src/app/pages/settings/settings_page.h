@@ -1,8 +1,11 @@
 #pragma once
 
-// The Settings page's logic, apart from its drawing: the bounds of its steppers,
-// the language list's texts, and the step that puts a change in force.
+// The Settings page's logic, apart from its drawing: the table of the settings it
+// edits (where each sits, its control and bounds, and what a change of it puts in
+// force), the language list's texts, and the step that puts the changes of a frame
+// in force.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,14 +13,112 @@
 
 #include "app/pages/uploads/uploads_view.h"
 #include "app/state/core.h"
+#include "download/manager.h"
+#include "i18n/strings.h"
 
 namespace mireloft::app {
 
-// Upper bounds of the four steppers (the lower bound is 1).
-inline constexpr std::uint64_t kMaxDownloadsUpper = 10;
-inline constexpr std::uint64_t kConnectionsUpper = 16;
-inline constexpr std::uint64_t kMaxUploadsUpper = 6;
-inline constexpr std::uint64_t kPartsUpper = 10;
+// The settings of the page.
+enum class SettingKey : std::uint8_t {
+  DownloadDir,
+  MaxDownloads,
+  Connections,
+  MaxUploads,
+  ParallelParts,
+  UploadPublic,
+  Language,
+  Theme,
+};
+// The cards that hold them.
+enum class SettingsCard : std::uint8_t { Downloads, Uploads, Appearance };
+enum class SettingControl : std::uint8_t { Folder, Stepper, Switch, Language, Theme };
+// What putting a change of the setting in force touches, besides config.json.
+enum class SettingEffect : std::uint8_t { None, DownloadLimits, UploadLimits, Texts, Theme };
+
+// The most files uploading at once, and parts in parallel per file, that the upload
+// manager takes (as it caps them).
+inline constexpr std::uint64_t kMaxUploadsLimit = 6;
+inline constexpr std::uint64_t kPartsLimit = 10;
+
+// One row of the page.
+struct SettingRow {
+  SettingKey key;
+  SettingsCard card;
+  std::string_view Strings::*label;
+  std::string_view Strings::*description;
+  SettingControl control;
+  std::uint64_t Config::*count = nullptr;  // a stepper's setting; its lower bound is 1
+  std::uint64_t upper = 0;                 // and its upper bound
+  bool Config::*flag = nullptr;            // a switch's setting
+  SettingEffect effect = SettingEffect::None;
+};
+
+// The rows in the order the page shows them.
+inline constexpr std::array<SettingRow, 8> kSettingRows{{
+    {.key = SettingKey::DownloadDir,
+     .card = SettingsCard::Downloads,
+     .label = &Strings::set_folder,
+     .description = &Strings::set_folder_desc,
+     .control = SettingControl::Folder},
+    {.key = SettingKey::MaxDownloads,
+     .card = SettingsCard::Downloads,
+     .label = &Strings::set_max_downloads,
+     .description = &Strings::set_max_downloads_desc,
+     .control = SettingControl::Stepper,
+     .count = &Config::max_downloads,
+     .upper = download::kMaxDownloadsLimit,
+     .effect = SettingEffect::DownloadLimits},
+    {.key = SettingKey::Connections,
+     .card = SettingsCard::Downloads,
+     .label = &Strings::set_connections,
+     .description = &Strings::set_connections_desc,
+     .control = SettingControl::Stepper,
+     .count = &Config::connections,
+     .upper = download::kConnectionsLimit,
+     .effect = SettingEffect::DownloadLimits},
+    {.key = SettingKey::MaxUploads,
+     .card = SettingsCard::Uploads,
+     .label = &Strings::set_max_uploads,
+     .description = &Strings::set_max_uploads_desc,
+     .control = SettingControl::Stepper,
+     .count = &Config::max_uploads,
+     .upper = kMaxUploadsLimit,
+     .effect = SettingEffect::UploadLimits},
+    {.key = SettingKey::ParallelParts,
+     .card = SettingsCard::Uploads,
+     .label = &Strings::set_parts,
+     .description = &Strings::set_parts_desc,
+     .control = SettingControl::Stepper,
+     .count = &Config::parallel_parts,
+     .upper = kPartsLimit,
+     .effect = SettingEffect::UploadLimits},
+    {.key = SettingKey::UploadPublic,
+     .card = SettingsCard::Uploads,
+     .label = &Strings::set_public_default,
+     .description = &Strings::set_public_desc,
+     .control = SettingControl::Switch,
+     .flag = &Config::upload_public},
+    {.key = SettingKey::Language,
+     .card = SettingsCard::Appearance,
+     .label = &Strings::set_language,
+     .description = &Strings::set_language_desc,
+     .control = SettingControl::Language,
+     .effect = SettingEffect::Texts},
+    {.key = SettingKey::Theme,
+     .card = SettingsCard::Appearance,
+     .label = &Strings::set_theme,
+     .description = &Strings::set_theme_desc,
+     .control = SettingControl::Theme,
+     .effect = SettingEffect::Theme},
+}};
+
+// The settings changed in one frame.
+struct SettingChanges {
+  std::uint16_t bits = 0;
+  void add(SettingKey key) { bits = static_cast<std::uint16_t>(bits | (1u << static_cast<unsigned>(key))); }
+  bool has(SettingKey key) const { return (bits >> static_cast<unsigned>(key)) & 1u; }
+  bool empty() const { return bits == 0; }
+};
 
 // The width of a row's label column: the row's width less 300, at least 220.
 float settings_label_width(float available);
@@ -45,10 +146,11 @@ struct SettingsEffects {
 };
 SettingsEffects real_settings_effects(AppCore& core);
 
-// Puts the settings of `core.config` in force, in this order: both managers'
-// limits, the texts of the language, the upload destination's shown name, the
-// theme, and config.json.
-void apply_settings(AppCore& core, UploadsView& uploads);
-void apply_settings(AppCore& core, UploadsView& uploads, const SettingsEffects& effects);
+// Puts the changes of `core.config` in force, in this order and each only when a
+// setting it depends on changed: the download manager's limits, the upload
+// manager's, the texts of the language with the upload destination's shown name,
+// the theme; then config.json. Nothing when nothing changed.
+void apply_settings(AppCore& core, UploadsView& uploads, const SettingChanges& changes);
+void apply_settings(AppCore& core, UploadsView& uploads, const SettingChanges& changes, const SettingsEffects& effects);
 
 }  // namespace mireloft::app

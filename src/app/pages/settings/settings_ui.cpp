@@ -110,13 +110,16 @@ void separator(const Palette& p) {
   ImGui::Dummy(ImVec2(0.0f, 1.0f));
 }
 
-// A control's size, known before it is drawn, and the drawing.
+// A control's size, known before it is drawn, and the drawing, which says whether
+// the setting changed.
 struct Control {
   ImVec2 size;
-  std::function<void()> draw;
+  std::function<bool()> draw;
 };
 
-void settings_row(std::string_view label_text, std::string_view desc, const Palette& p, const Control& control) {
+// A row: the label and description on the left, the control at the right edge;
+// true when the control changed its setting.
+bool settings_row(std::string_view label_text, std::string_view desc, const Palette& p, const Control& control) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = std::max(available_width(), 0.0f);
   const float col_w = std::min(settings_label_width(width), width);
@@ -135,33 +138,20 @@ void settings_row(std::string_view label_text, std::string_view desc, const Pale
   ImGui::EndGroup();
 
   place(start.x + width - control.size.x, start.y, row_h, control.size.y);
-  control.draw();
+  const bool changed = control.draw();
   end_row(start, width, row_h);
+  return changed;
 }
 
-template <typename Row>
-void rows_body(std::initializer_list<Row> rows, const Palette& p) {
-  add_space(8.0f);
-  bool first = true;
-  for (const Row& r : rows) {
-    if (!first) {
-      add_space(8.0f);
-      separator(p);
-      add_space(8.0f);
-    }
-    first = false;
-    r();
-  }
-  add_space(8.0f);
+Control stepper_control(std::uint64_t& value, std::uint64_t upper) {
+  return Control{ImVec2(118.0f, 34.0f), [&value, upper] { return stepper(value, 1, upper); }};
 }
 
-Control stepper_control(std::uint64_t& value, std::uint64_t upper, bool& changed) {
-  return Control{ImVec2(118.0f, 34.0f), [&value, upper, &changed] {
-                   if (stepper(value, 1, upper)) changed = true;
-                 }};
+Control switch_control(bool& on) {
+  return Control{ImVec2(40.0f, 22.0f), [&on] { return toggle_switch("public", on).changed; }};
 }
 
-Control download_folder_control(AppCore& core, const Palette& p, bool& changed) {
+Control download_folder_control(AppCore& core, const Palette& p) {
   const Strings& s = *core.strings;
   const std::string shown = core.config.download_dir.string();
   const std::string short_text = shorten_middle(shown, 40);
@@ -169,28 +159,28 @@ Control download_folder_control(AppCore& core, const Palette& p, bool& changed) 
   const Galley g = galley(short_text, font);
   const float bw = button_width(icon::FOLDER_OPEN, s.dl_change, 34.0f);
   const float gap = ImGui::GetStyle().ItemSpacing.x;
-  return Control{ImVec2(g.size.x + gap + bw, 34.0f), [&core, &p, &changed, shown, short_text, font, g, bw, gap] {
+  return Control{ImVec2(g.size.x + gap + bw, 34.0f), [&core, &p, shown, short_text, font, g, gap] {
                    const ImVec2 at = ImGui::GetCursorScreenPos();
                    place(at.x, at.y, 34.0f, g.size.y);
                    const Response r = label(short_text, font, p.text_muted);
                    if (r.hovered) ImGui::SetTooltip("%s", shown.c_str());
                    ImGui::SetCursorScreenPos(ImVec2(at.x + g.size.x + gap, at.y));
-                   if (button(ButtonKind::Secondary, icon::FOLDER_OPEN, core.strings->dl_change, 0.0f, 34.0f).clicked) {
-                     Picked picked = core.host().pick_folder(core.config.download_dir);
-                     if (picked.no_picker) {
-                       core.notice_no_picker();
-                     } else if (!picked.paths.empty() && core.set_download_dir(picked.paths.front())) {
-                       changed = true;
-                     }
+                   if (!button(ButtonKind::Secondary, icon::FOLDER_OPEN, core.strings->dl_change, 0.0f, 34.0f).clicked)
+                     return false;
+                   // The same folder picked again counts as a change: config.json is written.
+                   Picked picked = core.host().pick_folder(core.config.download_dir);
+                   if (picked.no_picker) {
+                     core.notice_no_picker();
+                     return false;
                    }
-                   (void)bw;
+                   return !picked.paths.empty() && core.set_download_dir(picked.paths.front());
                  }};
 }
 
-Control language_combo(AppCore& core, bool& changed) {
+Control language_combo(AppCore& core) {
   const float h = ImGui::GetFrameHeight();
   return Control{
-      ImVec2(230.0f, h), [&core, &changed] {
+      ImVec2(230.0f, h), [&core] {
         const Strings& s = *core.strings;
         const std::string locale = system_language();
         const std::string system_text = system_language_entry(s, locale);
@@ -210,20 +200,55 @@ Control language_combo(AppCore& core, bool& changed) {
           }
           ImGui::EndCombo();
         }
-        if (core.config.lang != before) changed = true;
+        return core.config.lang != before;
       }};
 }
 
-Control theme_control(AppCore& core, bool& changed) {
+Control theme_control(AppCore& core) {
   const Strings& s = *core.strings;
   const std::array<SegmentOption<std::string>, 3> options{
       {{"system", s.theme_system}, {"light", s.theme_light}, {"dark", s.theme_dark}}};
   float w = 6.0f;
   for (const auto& o : options) w += layout_text(o.label, FontFamily::Medium).size.x + 26.0f;
-  return Control{ImVec2(w, 34.0f), [&core, &changed, options] {
-                   if (segmented(core.config.theme, std::span<const SegmentOption<std::string>>(options)))
-                     changed = true;
+  return Control{ImVec2(w, 34.0f), [&core, options] {
+                   return segmented(core.config.theme, std::span<const SegmentOption<std::string>>(options));
                  }};
+}
+
+// The control of a row of the table.
+Control row_control(AppCore& core, const SettingRow& row, const Palette& p) {
+  switch (row.control) {
+    case SettingControl::Folder:
+      return download_folder_control(core, p);
+    case SettingControl::Stepper:
+      return stepper_control(core.config.*row.count, row.upper);
+    case SettingControl::Switch:
+      return switch_control(core.config.*row.flag);
+    case SettingControl::Language:
+      return language_combo(core);
+    case SettingControl::Theme:
+      break;
+  }
+  return theme_control(core);
+}
+
+// The rows of a card, separated by lines; a row whose control changed its setting
+// joins `changes`.
+void card_rows(AppCore& core, SettingsCard card, const Palette& p, SettingChanges& changes) {
+  const Strings& s = *core.strings;
+  add_space(8.0f);
+  bool first = true;
+  for (const SettingRow& row : kSettingRows) {
+    if (row.card != card) continue;
+    if (!first) {
+      add_space(8.0f);
+      separator(p);
+      add_space(8.0f);
+    }
+    first = false;
+    if (settings_row(s.*row.label, s.*row.description, p, row_control(core, row, p))) changes.add(row.key);
+  }
+  add_space(8.0f);
 }
 
 // ---- Account and About
@@ -347,51 +372,22 @@ void about_body(AppCore& core, const Palette& p) {
   }
 }
 
-bool settings_page_ui(AppCore& core, bool& changed) {
+bool settings_page_ui(AppCore& core, SettingChanges& changes) {
   bool sign_out = false;
   const Palette& p = palette_for();
   const bool dark = dark_in_force();
   const Strings& s = *core.strings;
-  Config& c = core.config;
   WidthLimit limit(kCardMaxWidth);
-  settings_card(icon::DOWNLOAD_SIMPLE, s.set_downloads, p, dark, [&] {
-    using Row = std::function<void()>;
-    rows_body<Row>(
-        {[&] { settings_row(s.set_folder, s.set_folder_desc, p, download_folder_control(core, p, changed)); },
-         [&] {
-           settings_row(s.set_max_downloads, s.set_max_downloads_desc, p,
-                        stepper_control(c.max_downloads, kMaxDownloadsUpper, changed));
-         },
-         [&] {
-           settings_row(s.set_connections, s.set_connections_desc, p,
-                        stepper_control(c.connections, kConnectionsUpper, changed));
-         }},
-        p);
-  });
-  settings_card(icon::UPLOAD_SIMPLE, s.set_uploads, p, dark, [&] {
-    using Row = std::function<void()>;
-    rows_body<Row>({[&] {
-                      settings_row(s.set_max_uploads, s.set_max_uploads_desc, p,
-                                   stepper_control(c.max_uploads, kMaxUploadsUpper, changed));
-                    },
-                    [&] {
-                      settings_row(s.set_parts, s.set_parts_desc, p,
-                                   stepper_control(c.parallel_parts, kPartsUpper, changed));
-                    },
-                    [&] {
-                      settings_row(s.set_public_default, s.set_public_desc, p,
-                                   Control{ImVec2(40.0f, 22.0f), [&] {
-                                             if (toggle_switch("public", c.upload_public).changed) changed = true;
-                                           }});
-                    }},
-                   p);
-  });
-  settings_card(icon::SPARKLE, s.set_look, p, dark, [&] {
-    using Row = std::function<void()>;
-    rows_body<Row>({[&] { settings_row(s.set_language, s.set_language_desc, p, language_combo(core, changed)); },
-                    [&] { settings_row(s.set_theme, s.set_theme_desc, p, theme_control(core, changed)); }},
-                   p);
-  });
+  struct SettingsCardLook {
+    SettingsCard card;
+    std::string_view glyph;
+    std::string_view title;
+  };
+  const SettingsCardLook cards[] = {{SettingsCard::Downloads, icon::DOWNLOAD_SIMPLE, s.set_downloads},
+                                    {SettingsCard::Uploads, icon::UPLOAD_SIMPLE, s.set_uploads},
+                                    {SettingsCard::Appearance, icon::SPARKLE, s.set_look}};
+  for (const SettingsCardLook& look : cards)
+    settings_card(look.glyph, look.title, p, dark, [&] { card_rows(core, look.card, p, changes); });
   settings_card(icon::USER_CIRCLE, s.set_account, p, dark, [&] { sign_out = account_body(core, p); });
   settings_card(icon::INFO, s.set_about, p, dark, [&] { about_body(core, p); });
   add_space(12.0f);
@@ -401,7 +397,7 @@ bool settings_page_ui(AppCore& core, bool& changed) {
 }  // namespace
 
 bool settings_branch_ui(AppCore& core, UploadsView& uploads) {
-  bool changed = false;
+  SettingChanges changes;
   ImGui::PushID("settings-page");
   page_header(core.strings->tab_settings, core.strings->set_subtitle);
   add_space(16.0f);
@@ -409,13 +405,13 @@ bool settings_branch_ui(AppCore& core, UploadsView& uploads) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::BeginChild("settings-scroll", ImVec2(0.0f, 0.0f), false);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-  const bool sign_out = settings_page_ui(core, changed);
+  const bool sign_out = settings_page_ui(core, changes);
   ImGui::PopStyleVar();
   ImGui::EndChild();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   ImGui::PopID();
-  if (changed) apply_settings(core, uploads);
+  apply_settings(core, uploads, changes);
   return sign_out;
 }
 
