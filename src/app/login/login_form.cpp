@@ -1,7 +1,6 @@
 #include "app/login/login_form.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/state/jobs.h"
 #include "util/text.h"

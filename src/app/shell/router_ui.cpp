@@ -1,9 +1,6 @@
 #include "app/shell/router_ui.h"
 
-#include <algorithm>
 #include <cmath>
-#include <string>
-#include <vector>
 
 #include "app/pages/downloads/downloads_ui.h"
 #include "app/pages/files/files_ui.h"
@@ -11,9 +8,8 @@
 #include "app/pages/settings/settings_ui.h"
 #include "app/pages/uploads/uploads_ui.h"
 #include "app/shell/router.h"
-#include "theme/anim.h"
-#include "theme/icons.h"
-#include "widgets/surfaces.h"
+#include "theme/kit.h"
+#include "widgets/core.h"
 
 namespace mireloft::app {
 

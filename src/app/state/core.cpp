@@ -5,7 +5,6 @@
 #include "app/state/jobs.h"
 #include "download/manager.h"
 #include "i18n/strings.h"
-#include "upload/manager.h"
 #include "util/text.h"
 
 namespace mireloft::app {

@@ -1,7 +1,6 @@
 #include "app/pages/files/files_page.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "app/pages/uploads/uploads_page.h"
 #include "app/state/jobs.h"

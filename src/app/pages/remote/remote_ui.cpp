@@ -1,20 +1,15 @@
 #include "app/pages/remote/remote_ui.h"
 
-#include <algorithm>
-
 #include "app/pages/transfers/transfer_list_ui.h"
 #include "app/pages/uploads/uploads_ui.h"
 #include "i18n/strings.h"
-#include "theme/anim.h"
 #include "theme/icons.h"
 #include "widgets/badges.h"
 #include "widgets/buttons.h"
-#include "widgets/clipped_text.h"
 #include "widgets/edge_group.h"
 #include "widgets/inputs.h"
 #include "widgets/page_frame.h"
 #include "widgets/paste.h"
-#include "widgets/progress.h"
 #include "widgets/row_id.h"
 #include "widgets/surfaces.h"
 #include "widgets/view_parts.h"

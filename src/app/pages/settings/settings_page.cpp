@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "config/local_state.h"
-#include "download/manager.h"
-#include "i18n/strings.h"
 #include "theme/kit.h"
 #include "upload/manager.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <system_error>
 
-#include "app/pages/files/files_page.h"
 #include "app/pages/settings/settings_page.h"
 #include "config/local_state.h"
 #include "i18n/strings.h"

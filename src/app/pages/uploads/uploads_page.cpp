@@ -5,7 +5,6 @@
 #include "config/config.h"
 #include "i18n/strings.h"
 #include "upload/manager.h"
-#include "util/format.h"
 #include "util/text.h"
 
 namespace mireloft::app {

@@ -9,7 +9,6 @@
 #include "i18n/strings.h"
 #include "theme/icons.h"
 #include "upload/manager.h"
-#include "util/format.h"
 #include "widgets/badges.h"
 #include "widgets/buttons.h"
 #include "widgets/clipped_text.h"
@@ -17,8 +16,6 @@
 #include "widgets/inputs.h"
 #include "widgets/page_frame.h"
 #include "widgets/paint.h"
-#include "widgets/progress.h"
-#include "widgets/row_id.h"
 #include "widgets/surfaces.h"
 
 // GCC 12 misreads the string inside a moved row action as uninitialised.
