@@ -1,5 +1,7 @@
 #include "widgets/edge_group.h"
 
+#include "widgets/view_parts.h"
+
 namespace mireloft {
 
 namespace {
@@ -19,6 +21,13 @@ float end_right_group(std::string_view id) {
   const float width = ImGui::GetItemRectSize().x;
   ImGui::GetStateStorage()->SetFloat(width_key(id), width);
   return width;
+}
+
+void group_spinner(float row_top, float gap, Color color) {
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + 8.0f));
+  spinner(20.0f, color);
+  ImGui::SameLine(0.0f, gap);
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top));
 }
 
 }  // namespace mireloft

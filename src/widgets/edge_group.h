@@ -14,5 +14,8 @@ namespace mireloft {
 void begin_right_group(std::string_view id, ImVec2 row_start, float row_width);
 // Ends the group (in the same ID scope) and keeps its width for the next frame; the width.
 float end_right_group(std::string_view id);
+// A 20-point spinner in `color` as the group's first item, on a row 36 high from
+// `row_top`; the next item follows `gap` after it, at the row's top.
+void group_spinner(float row_top, float gap, Color color);
 
 }  // namespace mireloft

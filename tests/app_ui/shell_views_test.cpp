@@ -10,6 +10,7 @@
 #include "app/shell/sidebar.h"
 #include "app/state/aggregates.h"
 #include "app/support/app_fixture.h"
+#include "app_ui/ui_windows.h"
 #include "ui/ui_harness.h"
 #include "widgets/view_parts.h"
 
@@ -17,6 +18,7 @@ namespace mireloft::app {
 namespace {
 
 using fakes::AppFixture;
+using fakes::window_named;
 using testing::UiHarness;
 
 const ImVec2 kDisplay(1280.0f, 800.0f);
@@ -114,16 +116,6 @@ class Frames {
  private:
   AppFixture& world_;
 };
-
-// A window drawn in the last frame, by its name; a name ending in "/" finds its first child.
-ImGuiWindow* window_named(std::string_view name) {
-  const bool child = !name.empty() && name.back() == '/';
-  for (ImGuiWindow* w : GImGui->Windows) {
-    const std::string_view n(w->Name);
-    if ((child ? n.substr(0, name.size()) == name : n == name) && w->Active) return w;
-  }
-  return nullptr;
-}
 
 // The vertices a window drew in exactly the colour c.
 std::vector<ImDrawVert> vertices_in(const ImGuiWindow* window, Color c) {

@@ -22,19 +22,10 @@
 
 #include "api/api_client.h"
 #include "app/state/events.h"
+#include "app/state/forward.h"
 #include "app/state/host.h"
 #include "app/state/notices.h"
 #include "config/config.h"
-
-namespace mireloft {
-struct Strings;
-namespace download {
-class DownloadManager;
-}  // namespace download
-namespace upload {
-class UploadManager;
-}  // namespace upload
-}  // namespace mireloft
 
 namespace mireloft::app {
 

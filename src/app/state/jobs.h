@@ -16,14 +16,8 @@
 
 #include "api/api_client.h"
 #include "app/state/events.h"
+#include "app/state/forward.h"
 #include "app/state/host.h"
-
-namespace mireloft {
-struct Strings;
-namespace download {
-class DownloadManager;
-}  // namespace download
-}  // namespace mireloft
 
 namespace mireloft::app {
 

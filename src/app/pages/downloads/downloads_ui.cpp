@@ -20,7 +20,6 @@
 #include "widgets/paste.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
-#include "widgets/view_parts.h"
 
 // GCC 12 misreads the string inside a moved row action as uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -54,12 +53,7 @@ void download_links_box(AppCore& core, DownloadsView& view, const Palette& p) {
   const float width = available_width();
   const float row_h = 36.0f;
   begin_right_group("dl-buttons-w", start, width);
-  if (v.busy) {
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + 8.0f));
-    spinner(20.0f, p.accent);
-    ImGui::SameLine(0.0f, 6.0f);
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
-  }
+  if (v.busy) group_spinner(start.y, 6.0f, p.accent);
   if (button(ButtonKind::Ghost, icon::FOLDER_OPEN, s.open_folder, 0.0f, 36.0f).clicked) open_download_folder(core);
   add_space_x(6.0f);
   if (button(ButtonKind::Secondary, icon::CLIPBOARD_TEXT, s.paste, 0.0f, 36.0f).clicked) req.paste = true;

@@ -12,7 +12,6 @@
 #include "widgets/paste.h"
 #include "widgets/row_id.h"
 #include "widgets/surfaces.h"
-#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 
@@ -96,12 +95,7 @@ void remote_page_ui(AppCore& core, RemoteView& view, UploadsView& uploads) {
     label(count, FontRef{12.5f, FontFamily::Medium}, n > kMaxRemoteAddresses ? p.danger : p.text_faint);
 
     begin_right_group("remote-buttons-w", start, width);
-    if (v.busy) {
-      ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + 8.0f));
-      spinner(20.0f, p.accent);
-      ImGui::SameLine(0.0f, 10.0f);
-      ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
-    }
+    if (v.busy) group_spinner(start.y, 10.0f, p.accent);
     bool paste = false;
     if (button(ButtonKind::Secondary, icon::CLIPBOARD_TEXT, s.paste, 0.0f, 36.0f).clicked) paste = true;
     add_space_x(10.0f);

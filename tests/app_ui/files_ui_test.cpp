@@ -1,5 +1,6 @@
-// The My files and Settings pages drawn frame by frame without a window, against
-// the stand-in service.
+// The My files page drawn frame by frame without a window, against the stand-in
+// service: the first listing, the double-click that opens a folder, the trash, the
+// selection bar and the name dialog.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,8 @@
 
 #include "app/pages/files/files_page.h"
 #include "app/pages/files/files_ui.h"
-#include "app/pages/settings/settings_ui.h"
 #include "app/support/app_fixture.h"
-#include "config/local_state.h"
+#include "app_ui/ui_windows.h"
 #include "ui/ui_harness.h"
 
 namespace mireloft::app {
@@ -18,15 +18,6 @@ namespace {
 
 using fakes::AppFixture;
 using testing::UiHarness;
-
-// A window of this frame whose name contains `part` (child windows carry their
-// parent's name in front).
-ImGuiWindow* window_named(std::string_view part) {
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  for (ImGuiWindow* w : g.Windows)
-    if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
-  return nullptr;
-}
 
 std::size_t listings(const fake::FakeService& service) {
   std::size_t n = 0;
@@ -59,7 +50,7 @@ class FilesUiTest : public ::testing::Test {
     return false;
   }
   ImRect rows_rect() {
-    ImGuiWindow* rows = window_named("files-rows");
+    ImGuiWindow* rows = fakes::window_containing("files-rows");
     return rows != nullptr ? rows->InnerRect : ImRect();
   }
   // Centre of the row `i` at horizontal offset `dx` from the list's left edge.
@@ -82,7 +73,7 @@ TEST_F(FilesUiTest, FirstVisitListsOnceAndDrawsTheRows) {
   ASSERT_TRUE(frames_until([&] { return view().loaded && !view().loading; }));
   for (int i = 0; i < 10; ++i) frame();
   EXPECT_EQ(listings(s.service), 1u);
-  ASSERT_NE(window_named("files-rows"), nullptr);
+  ASSERT_NE(fakes::window_containing("files-rows"), nullptr);
   EXPECT_EQ(view().entries.size(), 2u);
 }
 
@@ -131,10 +122,10 @@ TEST_F(FilesUiTest, TrashSwitchShowsNoRowsOfTheOtherView) {
   s.service.create_file("alice", "keep.txt", "k");
   ASSERT_TRUE(frames_until([&] { return view().loaded && !view().loading && !view().entries.empty(); }));
   frame();
-  ASSERT_NE(window_named("files-rows"), nullptr);
+  ASSERT_NE(fakes::window_containing("files-rows"), nullptr);
   files_set_trash(*s.app, s.app->files_view, true);
   frame();
-  EXPECT_EQ(window_named("files-rows"), nullptr) << "old rows drawn with the trash's buttons";
+  EXPECT_EQ(fakes::window_containing("files-rows"), nullptr) << "old rows drawn with the trash's buttons";
   ASSERT_TRUE(frames_until([&] { return !view().loading; }));
   EXPECT_TRUE(view().entries.empty());
 }
@@ -150,7 +141,7 @@ TEST_F(FilesUiTest, CheckboxSelectsAndTheBarClears) {
   });
   EXPECT_EQ(view().selected, (std::set<std::int64_t>{f.numeric_id}));
   frame();
-  ImGuiWindow* bar = window_named("selection-bar");
+  ImGuiWindow* bar = fakes::window_containing("selection-bar");
   ASSERT_NE(bar, nullptr);
   // The bar sits 118 right of the centre and 24 above the bottom.
   EXPECT_NEAR((bar->Rect().Min.x + bar->Rect().Max.x) * 0.5f, 600.0f + 118.0f, 1.0f);
@@ -163,7 +154,7 @@ TEST_F(FilesUiTest, CheckboxSelectsAndTheBarClears) {
   });
   EXPECT_TRUE(view().selected.empty());
   frame();
-  EXPECT_EQ(window_named("selection-bar"), nullptr);
+  EXPECT_EQ(fakes::window_containing("selection-bar"), nullptr);
 }
 
 TEST_F(FilesUiTest, NameDialogTypesConfirmsAndCloses) {
@@ -173,7 +164,7 @@ TEST_F(FilesUiTest, NameDialogTypesConfirmsAndCloses) {
   view().dialog = dialog::NewFolder{};
   frame();
   frame();
-  ASSERT_NE(window_named("files-dialog"), nullptr);
+  ASSERT_NE(fakes::window_containing("files-dialog"), nullptr);
   for (char c : std::string("Reports")) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
   frame();
   ASSERT_TRUE(view().dialog);
@@ -202,7 +193,7 @@ TEST_F(FilesUiTest, NameDialogTypesConfirmsAndCloses) {
   view().dialog = dialog::Delete{{view().entries[0].numericId}, false};
   frame();
   frame();
-  ImGuiWindow* dlg = window_named("files-dialog");
+  ImGuiWindow* dlg = fakes::window_containing("files-dialog");
   ASSERT_NE(dlg, nullptr);
   const ImRect frame_rect(ImVec2(dlg->Rect().Min.x + 48.0f, dlg->Rect().Min.y + 48.0f),
                           ImVec2(dlg->Rect().Max.x - 48.0f, dlg->Rect().Max.y - 48.0f));
@@ -233,48 +224,7 @@ TEST_F(FilesUiTest, NameDialogTypesConfirmsAndCloses) {
   });
   EXPECT_FALSE(view().dialog);
   frame();
-  EXPECT_EQ(window_named("files-dialog"), nullptr);
-}
-
-TEST(SettingsUi, DrawsEveryCardInBothThemesAndWritesNothingUnchanged) {
-  AppFixture s(fakes::signed_in_on_threads());
-  UiHarness ui{ImVec2(1000.0f, 760.0f)};
-  s.app->update = Release{"1.2.0", "1.0.0", "Faster uploads", "https://example.com/r", 0};
-  s.app->update_status = "You have the latest version.";
-  s.app->user.maxFileSizeLabel = "";
-  for (bool dark : {true, false}) {
-    ui.kit().choice = dark ? ThemeChoice::Dark : ThemeChoice::Light;
-    for (int i = 0; i < 5; ++i) ui.frame([&] { settings_branch_ui(*s.app, s.app->uploads_view); });
-    ImGuiWindow* scroll = window_named("settings-scroll");
-    ASSERT_NE(scroll, nullptr);
-    // Five cards of at most 760 points: the content is taller than the window.
-    EXPECT_GT(scroll->ContentSize.y, 700.0f);
-    EXPECT_LE(scroll->ContentSize.x, 761.0f);
-  }
-  EXPECT_FALSE(std::filesystem::exists(s.data() / "config.json"));
-}
-
-// A click on the first stepper's increase button puts the new limit in force in
-// the same frame: the download manager's limit and config.json follow.
-TEST(SettingsUi, StepperChangeReachesTheManagerAndConfigJson) {
-  AppFixture s(fakes::signed_in_on_threads());
-  UiHarness ui{ImVec2(1000.0f, 900.0f)};
-  auto body = [&] { settings_branch_ui(*s.app, s.app->uploads_view); };
-  for (int i = 0; i < 3; ++i) ui.frame(body);
-  ImGuiWindow* scroll = window_named("settings-scroll");
-  ASSERT_NE(scroll, nullptr);
-  // The increase button sits at the right end of the card's content.
-  const float x = scroll->Pos.x + std::min(scroll->Size.x, 760.0f) - 20.0f - 10.0f;
-  const std::uint64_t before = s.app->config.max_downloads;
-  for (float y = scroll->Pos.y; y < scroll->Pos.y + 400.0f && s.app->config.max_downloads == before; y += 4.0f)
-    ui.click(ImVec2(x, y), body);
-  ASSERT_EQ(s.app->config.max_downloads, before + 1);
-  EXPECT_EQ(s.app->downloads->limits().max_downloads, before + 1);
-  EXPECT_EQ(load_config().max_downloads, before + 1);
-  // The folder button on the way was cancelled: nothing else changed.
-  EXPECT_EQ(s.app->config.download_dir, load_config().download_dir);
-  EXPECT_FALSE(s.host.folder_starts.empty());
-  EXPECT_EQ(s.host.folder_starts.front(), s.app->config.download_dir);
+  EXPECT_EQ(fakes::window_containing("files-dialog"), nullptr);
 }
 
 }  // namespace

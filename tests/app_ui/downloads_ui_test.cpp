@@ -1,15 +1,12 @@
-// The Downloads, Uploads and Remote upload pages drawn frame by frame without a
-// window, against the stand-in service.
+// The Downloads page drawn frame by frame without a window, against the stand-in
+// service: row buttons that act on the task they were drawn for, a long list drawn a
+// screenful at a time, and the paste into the link box.
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "app/pages/downloads/downloads_ui.h"
-#include "app/pages/remote/remote_ui.h"
-#include "app/pages/uploads/uploads_ui.h"
-#include "app/shell/router_ui.h"
 #include "app/support/app_fixture.h"
+#include "app_ui/ui_windows.h"
 #include "ui/ui_harness.h"
 #include "widgets/inputs.h"
 
@@ -19,13 +16,6 @@ namespace {
 using download::TaskState;
 using fakes::AppFixture;
 using testing::UiHarness;
-
-// The child window of a list, found by the name it was opened with.
-ImGuiWindow* list_window(const char* name) {
-  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-    if (w->Active && std::strstr(w->Name, name) != nullptr) return w;
-  return nullptr;
-}
 
 std::shared_ptr<download::DownloadTask> find(const DownloadList& l, std::uint64_t uid) {
   for (const auto& t : l)
@@ -56,7 +46,7 @@ class DownloadRows : public ::testing::Test {
   // The centre of the Remove button of the visible row `index`.
   ImVec2 remove_button(int index) {
     draw();
-    ImGuiWindow* list = list_window("dl-list");
+    ImGuiWindow* list = fakes::window_containing("dl-list");
     EXPECT_NE(list, nullptr);
     if (list == nullptr) return ImVec2(-1, -1);
     const float top = list->DC.CursorStartPos.y + static_cast<float>(index) * (70.0f + 8.0f);
@@ -103,74 +93,12 @@ TEST_F(DownloadRows, ResumeActsAfterTheListAndAThousandRowsDrawOnlyAScreenful) {
   }
   c.downloads->pause_all();
   draw();
-  ImGuiWindow* list = list_window("dl-list");
+  ImGuiWindow* list = fakes::window_containing("dl-list");
   ASSERT_NE(list, nullptr);
   // A screenful of rows: each row paints its card, texts and buttons; far fewer
   // vertices than a thousand rows would need.
   EXPECT_LT(list->DrawList->VtxBuffer.Size, 40000);
   EXPECT_GT(list->DrawList->VtxBuffer.Size, 100);
-}
-
-RemoteJobRow running_job(ClientApp& app, const std::string& id) {
-  RemoteJobRow row;
-  row.url = "http://files.example/" + id;
-  row.name = id + ".zip";
-  row.state = "running";
-  row.job_id = id;
-  row.key = next_row_key(app.remote_view);
-  return row;
-}
-
-TEST(RemoteRowsUi, CancelActsOnTheJobItWasDrawnForWhenNewJobsArriveOnTop) {
-  UiHarness ui;
-  AppFixture c(fakes::signed_in_on_threads());
-  std::vector<RemoteJobRow> jobs{running_job(*c.app, "j1"), running_job(*c.app, "j2")};
-  RemoteSlots slots;
-  auto body = [&] { remote_jobs_ui(*c.app, jobs, slots); };
-  ui.frame(body);
-  const ImVec2 start = ImGui::GetCurrentContext()->Windows.back()->DC.CursorStartPos;
-  const ImVec2 second(1200.0f - 8.0f - 12.0f - 15.0f, start.y + 78.0f + 35.0f);
-  ui.click(second, body);
-  ASSERT_TRUE(slots.cancel);
-  EXPECT_EQ(*slots.cancel, "j2");
-
-  // A start puts its rows at the top while the button is held: the row under the
-  // pointer is then another job, which must not be cancelled.
-  slots = RemoteSlots{};
-  ui.mouse_to(second);
-  ui.frame(body);
-  ui.mouse_down(true);
-  ui.frame(body);
-  jobs.insert(jobs.begin(), running_job(*c.app, "j3"));
-  ui.mouse_down(false);
-  ui.frame(body);
-  EXPECT_FALSE(slots.cancel);
-}
-
-TEST(PagesUi, RouterDrawsEveryPageInBothThemesAndTheEntranceFadesIn) {
-  UiHarness ui(ImVec2(1100.0f, 800.0f));
-  AppFixture c(fakes::signed_in_on_threads());
-  // Two rows the service refused: no job ids, each its own bar.
-  for (const char* name : {"x.zip", "y.zip"}) {
-    RemoteJobRow row;
-    row.url = std::string("http://a/") + name;
-    row.name = name;
-    row.state = "error";
-    row.error = "refused";
-    row.key = next_row_key(c.app->remote_view);
-    c.app->remote_view.jobs.push_back(row);
-  }
-  for (bool dark : {true, false}) {
-    use_theme_style(dark);
-    for (Tab tab : {Tab::Downloads, Tab::Uploads, Tab::Remote}) {
-      c.app->tab = tab;
-      c.app->entered_at = c.clock.now();
-      ui.frame([&] { pages_ui(*c.app); });
-      EXPECT_GE(redraw_delay(), 0.0);  // the entrance asks for frames
-      c.advance(0.4);
-      ui.frame([&] { pages_ui(*c.app, tab == Tab::Uploads); });
-    }
-  }
 }
 
 TEST(PagesUi, TabsSurviveAPasteIntoTheLinkBox) {
