@@ -16,6 +16,7 @@
 #include "app/pages/downloads/downloads_ui.h"
 #include "app/pages/uploads/uploads_ui.h"
 #include "app/shell/client_app.h"
+#include "app/support/fake_host.h"
 #include "download/manager.h"
 #include "support/temp_dir.h"
 #include "ui/ui_harness.h"
@@ -24,21 +25,6 @@
 namespace {
 
 using namespace mireloft;
-
-class QuietHost : public app::Host {
- public:
-  void set_clipboard(const std::string&) override {}
-  app::Rect window_rect() const override { return app::Rect{0, 0, 1280, 800}; }
-  bool dark() const override { return true; }
-  void set_theme(ThemeChoice) override {}
-  void request_repaint_within(double) override {}
-  void open(const std::string&) override {}
-  void show_in_folder(const std::filesystem::path&) override {}
-  app::Picked pick_files() override { return {}; }
-  app::Picked pick_folders() override { return {}; }
-  app::Picked pick_folder(const std::filesystem::path&) override { return {}; }
-  void paste_into_focused() override {}
-};
 
 double thread_cpu_seconds() {
   timespec ts{};
@@ -49,7 +35,7 @@ double thread_cpu_seconds() {
 struct Bench {
   testing::TempDir dir;
   testing::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
-  QuietHost host;
+  app::fakes::FakeHost host;
   std::unique_ptr<app::ClientApp> app;
 
   explicit Bench(std::size_t rows) {
