@@ -13,6 +13,7 @@
 #include "widgets/buttons.h"
 #include "widgets/logo.h"
 #include "widgets/paint.h"
+#include "widgets/row_layout.h"
 #include "widgets/surfaces.h"
 #include "widgets/view_parts.h"
 
@@ -34,12 +35,6 @@ constexpr NavEntry kEntries[] = {
 };
 
 float item_gap() { return ImGui::GetStyle().ItemSpacing.x; }
-
-// Ends a row whose items were placed by hand: the layout continues below it.
-void close_row(ImVec2 row, float width, float height) {
-  ImGui::SetCursorScreenPos(row);
-  ImGui::Dummy(ImVec2(width, height));
-}
 
 void header(const ClientApp& app, const Palette& p) {
   const Galley name = galley("Mireloft", FontRef{17.0f, FontFamily::SemiBold});

@@ -15,6 +15,7 @@
 #include "widgets/inputs.h"
 #include "widgets/page_frame.h"
 #include "widgets/progress.h"
+#include "widgets/row_layout.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
 #include "widgets/view_parts.h"
@@ -45,16 +46,6 @@ class RightToLeft {
   float gap_;
 };
 
-// Moves the cursor to the start of the line under a row drawn by hand.
-void end_row(ImVec2 start, float width, float height) {
-  ImGui::SetCursorScreenPos(start);
-  ImGui::Dummy(ImVec2(width, height));
-}
-
-void centred_at(float x, float top, float row_height, float item_height) {
-  ImGui::SetCursorScreenPos(ImVec2(x, top + std::round((row_height - item_height) * 0.5f)));
-}
-
 // One line of text cut with an ellipsis at `max_x`.
 void paint_clipped(ImVec2 pos, std::string_view text, FontRef font, Color color, float max_x) {
   ScopedFont scoped(font);
@@ -79,22 +70,22 @@ void files_header_controls(AppCore& core, FilesView& view, UploadsView& uploads)
   const ImVec2 start = ImGui::GetCursorScreenPos();
   float x = start.x;
   // Laid out in reading order; the rightmost item is "Upload here".
-  centred_at(x, start.y, row_h, 38.0f);
+  place_centred(x, start.y, row_h, 38.0f);
   const Response search = text_field("search", v.search, icon::MAGNIFYING_GLASS, s.files_search, 240.0f);
   if (search_starts(search.lost_focus, enter_pressed(), search.changed, v.search.empty())) files_start_search(core, v);
   x += 240.0f;
   if (!v.trash) {
     x += 6.0f;
-    centred_at(x, start.y, row_h, 34.0f);
+    place_centred(x, start.y, row_h, 34.0f);
     if (button(ButtonKind::Secondary, icon::FOLDER_PLUS, s.files_new_folder, 0.0f, 34.0f).clicked)
       v.dialog = FilesDialog(dialog::NewFolder{});
     x += button_width(icon::FOLDER_PLUS, s.files_new_folder, 34.0f) + 6.0f;
-    centred_at(x, start.y, row_h, 34.0f);
+    place_centred(x, start.y, row_h, 34.0f);
     if (button(ButtonKind::Primary, icon::UPLOAD_SIMPLE, s.files_upload_here, 0.0f, 34.0f).clicked)
       upload_into_open_folder(core, v, uploads);
     x += button_width(icon::UPLOAD_SIMPLE, s.files_upload_here, 34.0f);
   }
-  end_row(start, x - start.x, row_h);
+  close_row(start, x - start.x, row_h);
 }
 
 void files_toolbar(AppCore& core, FilesView& view, const Palette& p) {
@@ -122,7 +113,7 @@ void files_toolbar(AppCore& core, FilesView& view, const Palette& p) {
   // Breadcrumbs, or the way back from the trash.
   float x = start.x;
   if (v.trash) {
-    centred_at(x, start.y, row_h, 30.0f);
+    place_centred(x, start.y, row_h, 30.0f);
     if (button(ButtonKind::Ghost, icon::ARROW_LEFT, s.files_back_to_files, 0.0f, 30.0f).clicked)
       files_set_trash(core, v, false);
   } else {
@@ -135,7 +126,7 @@ void files_toolbar(AppCore& core, FilesView& view, const Palette& p) {
     };
     {
       const ImVec2 sz = crumb_size(icon::HARD_DRIVES, s.up_root, crumbs.empty());
-      centred_at(x, start.y, row_h, sz.y);
+      place_centred(x, start.y, row_h, sz.y);
       if (breadcrumb_item(icon::HARD_DRIVES, s.up_root, crumbs.empty()).clicked) files_open_root(core, v);
       x += sz.x;
     }
@@ -143,12 +134,12 @@ void files_toolbar(AppCore& core, FilesView& view, const Palette& p) {
       const bool current = i + 1 == crumbs.size();
       x += 4.0f;
       const Galley sep = galley(icon::CARET_RIGHT, FontRef{13.0f, FontFamily::Icons});
-      centred_at(x, start.y, row_h, sep.size.y);
+      place_centred(x, start.y, row_h, sep.size.y);
       label(icon::CARET_RIGHT, FontRef{13.0f, FontFamily::Icons}, p.text_faint);
       x += sep.size.x + 4.0f;
       ImGui::PushID(static_cast<int>(i));
       const ImVec2 sz = crumb_size({}, crumbs[i].name, current);
-      centred_at(x, start.y, row_h, sz.y);
+      place_centred(x, start.y, row_h, sz.y);
       if (breadcrumb_item({}, crumbs[i].name, current).clicked) files_open_folder(core, v, crumbs[i].id);
       ImGui::PopID();
       x += sz.x;
@@ -156,7 +147,7 @@ void files_toolbar(AppCore& core, FilesView& view, const Palette& p) {
     ImGui::PopClipRect();
   }
   ImGui::PopID();
-  end_row(start, width, row_h);
+  close_row(start, width, row_h);
 }
 
 void files_error_banner(std::string_view text, const Palette& p) {
@@ -171,7 +162,7 @@ void files_error_banner(std::string_view text, const Palette& p) {
                            galley(text, FontRef{13.0f, FontFamily::Medium}).size.y);
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const Galley g = galley(icon::WARNING_CIRCLE, FontRef{16.0f, FontFamily::IconsFill});
-  centred_at(start.x, start.y, h, g.size.y);
+  place_centred(start.x, start.y, h, g.size.y);
   label(icon::WARNING_CIRCLE, FontRef{16.0f, FontFamily::IconsFill}, p.danger);
   const float tx = start.x + g.size.x + 8.0f;
   const Galley t = galley(text, FontRef{13.0f, FontFamily::Medium});
@@ -179,7 +170,7 @@ void files_error_banner(std::string_view text, const Palette& p) {
   const Response r = allocate(ImVec2(std::max(available_width(), 0.0f), t.size.y), Sense::Hover, 0);
   if (r.visible)
     paint_clipped(r.rect.Min, text, FontRef{13.0f, FontFamily::Medium}, p.danger, std::max(r.rect.Max.x, tx + 1.0f));
-  end_row(start, 1.0f, h);
+  close_row(start, 1.0f, h);
 }
 
 FrameStyle list_card_style(const Palette& p, bool dark) {
@@ -215,7 +206,7 @@ void column_header(const FilesView& v, const Strings& s, const Palette& p, std::
   paint_right_aligned(R - 160.0f, cy, to_upper_unicode(s.files_created), font, p.text_faint);
   line_segment(dl, ImVec2(L, start.y + kHeaderHeight - 0.5f), ImVec2(R, start.y + kHeaderHeight - 0.5f), 1.0f,
                p.border);
-  end_row(start, width, kHeaderHeight);
+  close_row(start, width, kHeaderHeight);
 }
 
 struct RowContext {
@@ -330,7 +321,7 @@ void file_row(const RowContext& c, const Entry& e, bool last, bool window_hovere
     line_segment(dl, ImVec2(L + 46.0f, start.y + kRowHeight - 0.5f), ImVec2(R - 8.0f, start.y + kRowHeight - 0.5f),
                  1.0f, scale_color(c.p.border, 178.0f / 255.0f));
   ImGui::PopID();
-  end_row(start, width, kRowHeight);
+  close_row(start, width, kRowHeight);
 }
 
 // The key of the instant at which a click last opened a folder, in the page's storage.
@@ -392,7 +383,7 @@ void files_paging(AppCore& core, FilesView& view, const Palette& p, std::uint64_
   const bool prev = icon_button(icon::CARET_LEFT, s.files_prev).clicked;
   ImGui::EndDisabled();
   ImGui::PopID();
-  end_row(start, width, 30.0f);
+  close_row(start, width, 30.0f);
   if (next && v.page < pages) files_next_page(core, v);
   if (prev && v.page > 1) files_previous_page(core, v);
 }
@@ -426,7 +417,7 @@ void selection_bar(AppCore& core, FilesView& view, const Palette& p, bool dark) 
     const ImVec2 start = ImGui::GetCursorScreenPos();
     float x = start.x;
     // The count on an accent disc.
-    centred_at(x, start.y, row_h, 26.0f);
+    place_centred(x, start.y, row_h, 26.0f);
     const Response disc = allocate(ImVec2(26.0f, 26.0f), Sense::Hover, 0);
     if (disc.visible) {
       fill_circle(painter(), disc.rect.GetCenter(), 13.0f, p.accent);
@@ -436,11 +427,11 @@ void selection_bar(AppCore& core, FilesView& view, const Palette& p, bool dark) 
     x += 26.0f + 6.0f;
     const std::string word = fill_placeholders(s.files_selected_short, {{"n", std::to_string(ids.size())}});
     const Galley wg = galley(word, FontRef{13.5f, FontFamily::Medium});
-    centred_at(x, start.y, row_h, wg.size.y);
+    place_centred(x, start.y, row_h, wg.size.y);
     label(word, FontRef{13.5f, FontFamily::Medium}, WHITE);
     x += wg.size.x + 6.0f + 10.0f + 6.0f;
     auto bar_button = [&](ButtonKind kind, std::string_view glyph, std::string_view text) {
-      centred_at(x, start.y, row_h, 32.0f);
+      place_centred(x, start.y, row_h, 32.0f);
       const bool clicked = button(kind, glyph, text, 0.0f, 32.0f).clicked;
       x += button_width(glyph, text, 32.0f) + 6.0f;
       return clicked;
@@ -457,10 +448,10 @@ void selection_bar(AppCore& core, FilesView& view, const Palette& p, bool dark) 
       if (bar_button(ButtonKind::Danger, icon::TRASH, s.files_delete_forever))
         action = files_action::Dialog{dialog::Delete{ids, true}};
     }
-    centred_at(x, start.y, row_h, 30.0f);
+    place_centred(x, start.y, row_h, 30.0f);
     close = icon_button(icon::X, s.cancel, white_alpha(178)).clicked;
     x += 30.0f;
-    end_row(start, x - start.x, row_h);
+    close_row(start, x - start.x, row_h);
   }
   ImGui::End();
   ImGui::PopStyleColor();
@@ -512,7 +503,7 @@ DialogOutcome dialog_body(FilesDialog& d, const Strings& s, const Palette& p, Im
     const Galley tg = galley(look.title, FontRef{18.0f, FontFamily::SemiBold});
     ImGui::SetCursorScreenPos(ImVec2(start.x + 44.0f, start.y + std::round((40.0f - tg.size.y) * 0.5f)));
     label(look.title, FontRef{18.0f, FontFamily::SemiBold}, p.text);
-    end_row(start, W, 40.0f);
+    close_row(start, W, 40.0f);
     add_space(12.0f);
 
     bool enabled = dialog_can_confirm(d);
@@ -556,7 +547,7 @@ DialogOutcome dialog_body(FilesDialog& d, const Strings& s, const Palette& p, Im
     ImGui::EndDisabled();
     rtl.next(button_width({}, s.cancel, 34.0f), 34.0f);
     if (button(ButtonKind::Ghost, {}, s.cancel, 0.0f, 34.0f).clicked) cancel = true;
-    end_row(row, W, 34.0f);
+    close_row(row, W, 34.0f);
     ImGui::PopStyleVar();
   }
   frame_rect = ImRect(outer_start, ImGui::GetItemRectMax());

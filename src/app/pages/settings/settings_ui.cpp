@@ -15,6 +15,7 @@
 #include "widgets/buttons.h"
 #include "widgets/controls.h"
 #include "widgets/logo.h"
+#include "widgets/row_layout.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
 
@@ -24,15 +25,6 @@ namespace {
 
 constexpr float kCardMaxWidth = 760.0f;
 constexpr float kRowMinHeight = 44.0f;
-
-void end_row(ImVec2 start, float width, float height) {
-  ImGui::SetCursorScreenPos(start);
-  ImGui::Dummy(ImVec2(width, height));
-}
-
-void place(float x, float top, float row_h, float item_h) {
-  ImGui::SetCursorScreenPos(ImVec2(x, top + std::round((row_h - item_h) * 0.5f)));
-}
 
 // The height of `text` wrapped at `width` in `font`.
 float wrapped_height(std::string_view text, FontRef font, float width) {
@@ -80,11 +72,11 @@ void settings_card(std::string_view glyph, std::string_view title, const Palette
   const float row_h = std::max(ImGui::GetFrameHeight(), 30.0f);
   const Galley g = galley(glyph, FontRef{16.0f, FontFamily::IconsFill});
   const Galley t = galley(title, FontRef{15.0f, FontFamily::SemiBold});
-  place(start.x, start.y, row_h, g.size.y);
+  place_centred(start.x, start.y, row_h, g.size.y);
   label(glyph, FontRef{16.0f, FontFamily::IconsFill}, p.accent);
-  place(start.x + g.size.x + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, t.size.y);
+  place_centred(start.x + g.size.x + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, t.size.y);
   label(title, FontRef{15.0f, FontFamily::SemiBold}, p.text);
-  end_row(start, std::max(available_width(), 1.0f), row_h);
+  close_row(start, std::max(available_width(), 1.0f), row_h);
   add_space(4.0f);
   {
     FrameStyle st;
@@ -136,9 +128,9 @@ bool settings_row(std::string_view label_text, std::string_view desc, const Pale
   wrapped_text(desc, desc_font, p.text_muted, col_w);
   ImGui::EndGroup();
 
-  place(start.x + width - control.size.x, start.y, row_h, control.size.y);
+  place_centred(start.x + width - control.size.x, start.y, row_h, control.size.y);
   const bool changed = control.draw();
-  end_row(start, width, row_h);
+  close_row(start, width, row_h);
   return changed;
 }
 
@@ -160,7 +152,7 @@ Control download_folder_control(AppCore& core, const Palette& p) {
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   return Control{ImVec2(g.size.x + gap + bw, 34.0f), [&core, &p, shown, short_text, font, g, gap] {
                    const ImVec2 at = ImGui::GetCursorScreenPos();
-                   place(at.x, at.y, 34.0f, g.size.y);
+                   place_centred(at.x, at.y, 34.0f, g.size.y);
                    const Response r = label(short_text, font, p.text_muted);
                    if (r.hovered) ImGui::SetTooltip("%s", shown.c_str());
                    ImGui::SetCursorScreenPos(ImVec2(at.x + g.size.x + gap, at.y));
@@ -269,9 +261,9 @@ bool account_body(AppCore& core, const Palette& p) {
     const float name_h = galley(u.username, FontRef{16.0f, FontFamily::SemiBold}).size.y;
     const float mail_h = u.email.empty() ? 0.0f : 3.0f + galley(u.email, FontRef{13.0f}).size.y;
     const float row_h = std::max(48.0f, name_h + mail_h);
-    place(start.x, start.y, row_h, 48.0f);
+    place_centred(start.x, start.y, row_h, 48.0f);
     avatar(u.username, 48.0f);
-    place(start.x + 48.0f + 4.0f + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, name_h + mail_h);
+    place_centred(start.x + 48.0f + 4.0f + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, name_h + mail_h);
     ImGui::BeginGroup();
     label(u.username, FontRef{16.0f, FontFamily::SemiBold}, p.text);
     if (!u.email.empty()) {
@@ -279,7 +271,7 @@ bool account_body(AppCore& core, const Palette& p) {
       label(u.email, FontRef{13.0f}, p.text_muted);
     }
     ImGui::EndGroup();
-    end_row(start, std::max(available_width(), 1.0f), row_h);
+    close_row(start, std::max(available_width(), 1.0f), row_h);
   }
   add_space(12.0f);
   // Storage and the largest file.
@@ -307,9 +299,9 @@ void about_body(AppCore& core, const Palette& p) {
     const float line2 = galley(version, FontRef{12.5f}).size.y;
     const float text_h = line1 + 2.0f + line2;
     const float row_h = std::max({40.0f, text_h, 34.0f});
-    place(start.x, start.y, row_h, 40.0f);
+    place_centred(start.x, start.y, row_h, 40.0f);
     draw_logo(core.logo, 40.0f);
-    place(start.x + 40.0f + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, text_h);
+    place_centred(start.x + 40.0f + ImGui::GetStyle().ItemSpacing.x, start.y, row_h, text_h);
     ImGui::BeginGroup();
     label("Mireloft for Linux", FontRef{15.0f, FontFamily::SemiBold}, p.text);
     add_space(2.0f);
@@ -318,20 +310,20 @@ void about_body(AppCore& core, const Palette& p) {
     // Buttons from the right edge.
     float x = start.x + width;
     x -= button_width(icon::ARROWS_CLOCKWISE, s.set_check_update, 34.0f);
-    place(x, start.y, row_h, 34.0f);
+    place_centred(x, start.y, row_h, 34.0f);
     if (button(ButtonKind::Secondary, icon::ARROWS_CLOCKWISE, s.set_check_update, 0.0f, 34.0f).clicked) {
       core.update_status.reset();
       core.check_update();
     }
     x -= ImGui::GetStyle().ItemSpacing.x + button_width(icon::FOLDER_SIMPLE, s.set_data_folder, 34.0f);
-    place(x, start.y, row_h, 34.0f);
+    place_centred(x, start.y, row_h, 34.0f);
     if (button(ButtonKind::Ghost, icon::FOLDER_SIMPLE, s.set_data_folder, 0.0f, 34.0f).clicked) {
       const std::filesystem::path dir = core.data_dir();
       std::error_code ec;
       std::filesystem::create_directories(dir, ec);
       core.host().open(dir.string());
     }
-    end_row(start, width, row_h);
+    close_row(start, width, row_h);
   }
   if (core.update_status) {
     add_space(6.0f);
@@ -357,17 +349,17 @@ void about_body(AppCore& core, const Palette& p) {
     const float h2 = release.notes.empty() ? 0.0f : wrapped_height(release.notes, FontRef{12.5f}, text_w);
     const float text_h = h1 + h2;
     const float row_h = std::max({text_h, 34.0f, spark.size.y});
-    place(start.x, start.y, row_h, spark.size.y);
+    place_centred(start.x, start.y, row_h, spark.size.y);
     label(icon::SPARKLE, FontRef{18.0f, FontFamily::IconsFill}, p.accent);
-    place(start.x + spark.size.x + gap, start.y, row_h, text_h);
+    place_centred(start.x + spark.size.x + gap, start.y, row_h, text_h);
     ImGui::BeginGroup();
     label(headline, FontRef{13.5f, FontFamily::SemiBold}, p.text);
     if (!release.notes.empty()) wrapped_text(release.notes, FontRef{12.5f}, p.text_muted, text_w);
     ImGui::EndGroup();
-    place(start.x + width - bw, start.y, row_h, 34.0f);
+    place_centred(start.x + width - bw, start.y, row_h, 34.0f);
     if (button(ButtonKind::Primary, icon::DOWNLOAD_SIMPLE, s.update_get, 0.0f, 34.0f).clicked)
       core.open_web_address(release.url);
-    end_row(start, width, row_h);
+    close_row(start, width, row_h);
   }
 }
 
