@@ -227,18 +227,9 @@ void downloads_page_ui(AppCore& core, DownloadsView& view) {
   add_space(14.0f);
   download_stats_cards(core, counts, speed);
   add_space(16.0f);
-  transfer_filter_chips(s, transfer_filter_counts(snapshot), view.filter);
-  add_space(10.0f);
-
-  const DownloadList shown = filter_transfers(snapshot, view.filter);
-  if (shown.empty()) {
-    empty_state(icon::CLOUD_ARROW_DOWN, s.dl_empty_title, s.dl_empty);
-    return;
-  }
   std::vector<DownloadRowAction> actions;
-  transfer_rows(
-      "dl-list", shown.size(), [&](std::size_t i) { return shown[i]->uid; },
-      [&](std::size_t i) { download_row_ui(core, view, *shown[i], actions); });
+  transfer_list(s, snapshot, view.filter, "dl-list", EmptyLook{icon::CLOUD_ARROW_DOWN, s.dl_empty_title, s.dl_empty},
+                [&](download::DownloadTask& task) { download_row_ui(core, view, task, actions); });
   apply_download_actions(core, view, actions);
 }
 

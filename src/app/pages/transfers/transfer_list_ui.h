@@ -16,6 +16,7 @@
 #include "theme/palette.h"
 #include "widgets/badges.h"
 #include "widgets/core.h"
+#include "widgets/surfaces.h"
 
 namespace mireloft {
 struct Strings;
@@ -32,6 +33,30 @@ void transfer_filter_chips(const Strings& s, const FilterCounts& counts, Transfe
 // rows in view are drawn, each under the key its item has.
 void transfer_rows(const char* id, std::size_t count, const std::function<std::uint64_t(std::size_t)>& key,
                    const std::function<void(std::size_t)>& row);
+
+// What a list shows when its filter keeps no task.
+struct EmptyLook {
+  std::string_view glyph;
+  std::string_view title;
+  std::string_view body;
+};
+
+// The filter chips, then the tasks the filter keeps as rows in the scroll area `id`
+// (`row` draws one), or the empty look when it keeps none.
+template <typename Task, typename Row>
+void transfer_list(const Strings& s, const std::vector<std::shared_ptr<Task>>& snapshot, TransferFilter& filter,
+                   const char* id, const EmptyLook& empty, Row&& row) {
+  transfer_filter_chips(s, transfer_filter_counts(snapshot), filter);
+  add_space(10.0f);
+  const std::vector<std::shared_ptr<Task>> shown = filter_transfers(snapshot, filter);
+  if (shown.empty()) {
+    empty_state(empty.glyph, empty.title, empty.body);
+    return;
+  }
+  transfer_rows(
+      id, shown.size(), [&shown](std::size_t i) { return shown[i]->uid; },
+      [&shown, &row](std::size_t i) { row(*shown[i]); });
+}
 
 // The colour of a status text's tone, and of a progress bar in a task's state.
 Color tone_color(const Palette& p, Tone tone);

@@ -238,18 +238,9 @@ void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering) {
     for (const std::string& note : view.notes) note_line(note, p);
   }
   add_space(16.0f);
-  transfer_filter_chips(s, transfer_filter_counts(snapshot), view.filter);
-  add_space(10.0f);
-
-  const UploadList shown = filter_transfers(snapshot, view.filter);
-  if (shown.empty()) {
-    empty_state(icon::UPLOAD_SIMPLE, s.up_empty_title, s.up_empty);
-    return;
-  }
   std::vector<TransferRowAction> actions;
-  transfer_rows(
-      "up-list", shown.size(), [&](std::size_t i) { return shown[i]->uid; },
-      [&](std::size_t i) { upload_row_ui(core, *shown[i], actions); });
+  transfer_list(s, snapshot, view.filter, "up-list", EmptyLook{icon::UPLOAD_SIMPLE, s.up_empty_title, s.up_empty},
+                [&](const upload::UploadTask& task) { upload_row_ui(core, task, actions); });
   apply_transfer_actions(core, *core.uploads, actions);
 }
 
