@@ -39,9 +39,8 @@ struct BoxRequests {
   bool paste = false;
 };
 
-void download_links_box(AppCore& core, DownloadsView& view, const Palette& p) {
+void download_links_box(AppCore& core, DownloadsView& v, const Palette& p) {
   const Strings& s = *core.strings;
-  DownloadsView& v = view;
   if (paste_due(kPasteKey)) core.host().paste_into_focused();
   text_area("dl-links", v.links, s.dl_paste, 3);
   add_space(12.0f);
@@ -101,7 +100,7 @@ void download_links_box(AppCore& core, DownloadsView& view, const Palette& p) {
 
   // The requests, in their order.
   if (req.new_folder) choose_download_folder(core);
-  if (req.start) start_adding_links(core, view);
+  if (req.start) start_adding_links(core, v);
   if (req.paste) request_paste(kPasteKey);
 
   for (const std::string& note : v.notes) note_line(note, p);

@@ -15,8 +15,7 @@ namespace mireloft::app {
 
 // ---- actions
 
-void apply_files_action(AppCore& core, FilesView& view, FilesAction action) {
-  FilesView& v = view;
+void apply_files_action(AppCore& core, FilesView& v, FilesAction action) {
   std::visit(Overloaded{
                  [&](files_action::OpenFolder& a) { files_open_folder(core, v, a.id); },
                  [&](files_action::Download& a) { download_selected(core, a.entries); },
@@ -128,8 +127,7 @@ bool search_starts(bool lost_focus, bool enter, bool changed, bool now_empty) {
   return (lost_focus && enter) || (changed && now_empty);
 }
 
-bool settle_files_page(AppCore& core, FilesView& view) {
-  FilesView& v = view;
+bool settle_files_page(AppCore& core, FilesView& v) {
   if (!v.loaded || v.loading || v.error || !v.entries.empty() || v.page <= 1) return false;
   const std::uint64_t pages = files_page_count(v.total, v.per_page);
   if (v.page <= pages) return false;

@@ -63,9 +63,8 @@ void paint_right_aligned(float right, float centre_y, std::string_view text, Fon
 
 // ---- header controls and toolbar
 
-void files_header_controls(AppCore& core, FilesView& view, UploadsView& uploads) {
+void files_header_controls(AppCore& core, FilesView& v, UploadsView& uploads) {
   const Strings& s = *core.strings;
-  FilesView& v = view;
   const float row_h = 38.0f;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   float x = start.x;
@@ -88,9 +87,8 @@ void files_header_controls(AppCore& core, FilesView& view, UploadsView& uploads)
   close_row(start, x - start.x, row_h);
 }
 
-void files_toolbar(AppCore& core, FilesView& view, const Palette& p) {
+void files_toolbar(AppCore& core, FilesView& v, const Palette& p) {
   const Strings& s = *core.strings;
-  FilesView& v = view;
   const float row_h = 30.0f;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = available_width();
@@ -327,8 +325,7 @@ void file_row(const RowContext& c, const Entry& e, bool last, bool window_hovere
 // The key of the instant at which a click last opened a folder, in the page's storage.
 ImGuiID open_guard_key() { return ImGui::GetID("folder-opened-at"); }
 
-void files_table(AppCore& core, FilesView& view, const Palette& p, float height) {
-  FilesView& v = view;
+void files_table(AppCore& core, FilesView& v, const Palette& p, float height) {
   const TableCopy copy{v.entries, v.trash};
   std::vector<FilesAction> actions;
   ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -362,9 +359,8 @@ void files_table(AppCore& core, FilesView& view, const Palette& p, float height)
   apply_files_actions(core, v, actions);
 }
 
-void files_paging(AppCore& core, FilesView& view, const Palette& p, std::uint64_t pages) {
+void files_paging(AppCore& core, FilesView& v, const Palette& p, std::uint64_t pages) {
   const Strings& s = *core.strings;
-  FilesView& v = view;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = std::max(available_width(), 0.0f);
   ImGui::PushID("files-paging");
@@ -390,9 +386,8 @@ void files_paging(AppCore& core, FilesView& view, const Palette& p, std::uint64_
 
 // ---- selection bar
 
-void selection_bar(AppCore& core, FilesView& view, const Palette& p, bool dark) {
+void selection_bar(AppCore& core, FilesView& v, const Palette& p, bool dark) {
   const Strings& s = *core.strings;
-  FilesView& v = view;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f + 118.0f, display.y - 24.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
@@ -559,8 +554,7 @@ DialogOutcome dialog_body(FilesDialog& d, const Strings& s, const Palette& p, Im
   return DialogOutcome::Open;
 }
 
-void name_dialog(AppCore& core, FilesView& view, const Palette& p) {
-  FilesView& v = view;
+void name_dialog(AppCore& core, FilesView& v, const Palette& p) {
   const char* id = "files-dialog";
   if (!v.dialog) {
     // Dropped from outside (a sign-out): close the window too.
@@ -603,11 +597,10 @@ void name_dialog(AppCore& core, FilesView& view, const Palette& p) {
 
 }  // namespace
 
-void files_page_ui(AppCore& core, FilesView& view, UploadsView& uploads) {
+void files_page_ui(AppCore& core, FilesView& v, UploadsView& uploads) {
   const Palette& p = palette_for();
   const bool dark = dark_in_force();
   const Strings& s = *core.strings;
-  FilesView& v = view;
 
   // A page past the last one shows nothing: go back to the last that exists.
   settle_files_page(core, v);

@@ -66,10 +66,9 @@ void remote_jobs_ui(const AppCore& core, const std::vector<RemoteJobRow>& jobs, 
   }
 }
 
-void remote_page_ui(AppCore& core, RemoteView& view, UploadsView& uploads) {
+void remote_page_ui(AppCore& core, RemoteView& v, UploadsView& uploads) {
   const Palette& p = palette_for();
   const Strings& s = *core.strings;
-  RemoteView& v = view;
   page_header(s.tab_remote, s.remote_subtitle);
   add_space(16.0f);
   std::vector<std::string> lines = nonblank_lines(v.urls);
