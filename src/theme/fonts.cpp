@@ -215,8 +215,6 @@ std::span<const EmbeddedFont> embedded_fonts() {
   return fonts;
 }
 
-std::span<const ImWchar> text_glyph_ranges() { return TEXT_RANGES; }
-
 bool always_loaded(char32_t c) {
   for (std::size_t i = 0; TEXT_RANGES[i] != 0; i += 2)
     if (c >= TEXT_RANGES[i] && c <= TEXT_RANGES[i + 1]) return true;

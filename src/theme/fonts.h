@@ -105,16 +105,14 @@ struct EmbeddedFont {
 };
 std::span<const EmbeddedFont> embedded_fonts();
 
-// Characters always loaded from Inter: Latin (Basic, Latin-1, Extended-A and -B, the
-// Vietnamese letters), Greek, Cyrillic, general punctuation, currency signs and a few
-// symbols, as zero-terminated ImGui ranges. Inter's other characters are added when
-// text first needs them. The private-use area is never part of it: every icon comes
-// from Phosphor.
-std::span<const ImWchar> text_glyph_ranges();
 // True when the embedded text face (Inter) or the icon font draws c: the characters the
 // text families show without any system font.
 bool text_families_cover(char32_t c);
-// True when c is one of the characters always loaded (text_glyph_ranges) or an icon.
+// True when c is one of the characters always loaded from Inter, or an icon. Those are
+// Latin (Basic, Latin-1, Extended-A and -B, the Vietnamese letters), Greek, Cyrillic,
+// general punctuation, currency signs and a few symbols; Inter's other characters are
+// added when text first needs them. The private-use area is never among them: every
+// icon comes from Phosphor.
 bool always_loaded(char32_t c);
 
 // The sizes (points) each family is rasterised at, ascending. Every size the kit draws

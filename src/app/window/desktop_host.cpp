@@ -9,6 +9,7 @@
 
 #include "platform/desktop.h"
 #include "platform/system.h"
+#include "theme/kit.h"
 
 namespace mireloft::app {
 

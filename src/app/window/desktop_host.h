@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/app.h"
+#include "app/state/host.h"
 #include "app/window/runner.h"
 #include "platform/desktop.h"
 
