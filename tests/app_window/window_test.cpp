@@ -477,7 +477,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
   RecordProperty("click_to_resumed_row_ms", static_cast<int>(ms.count()));
   save_shot(resumed, "input-resumed-row");
 
-  // New folder on My files: the dialog shows, over a darkened page.
+  // New folder on My files: the dialog shows in the middle of the page.
   click_at(100, 209);
   ASSERT_TRUE(wait_api("/files"));
   Screenshot page;
@@ -492,7 +492,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
   EXPECT_TRUE(wait_until(
       [&] {
         dialog = x_.capture();
-        return differs(settled, dialog, 300, 600, 400, 700) > 5000;
+        return differs(settled, dialog, 430, 310, 850, 490) > 5000;
       },
       30s))
       << "the new-folder dialog did not show";
