@@ -3,6 +3,9 @@
 // What the program asks of the desktop it runs on: the user's folders, the
 // user's language, and data protection tied to the current user.
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,5 +38,10 @@ void forget_user_keys();
 
 // Opens a web address or a folder with the desktop's default handler, without a shell.
 bool open_with_default_handler(const std::string& target);
+
+// Starts the program `argv[0]`, looked up on PATH, with `actions` on its files and
+// this process's environment, blocking none of the signals that the program's own
+// threads block. 0 when it started (its id in `pid`), else the error number.
+int spawn_program(pid_t& pid, const char* const* argv, const posix_spawn_file_actions_t* actions);
 
 }  // namespace mireloft::platform

@@ -1,6 +1,10 @@
+// The desktop on Linux: the XDG folders, the locale, the user's key in the Secret
+// Service or a key file, and xdg-open.
+
 #include <fcntl.h>
 #include <libsecret/secret.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -344,6 +348,23 @@ void forget_user_keys() {
   cache.keys.reset();
 }
 
+int spawn_program(pid_t& pid, const char* const* argv, const posix_spawn_file_actions_t* actions) {
+  posix_spawnattr_t attributes;
+  if (const int rc = posix_spawnattr_init(&attributes); rc != 0) return rc;
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int rc = posix_spawnp(&pid, argv[0], actions, &attributes, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
+  return rc;
+}
+
 bool open_with_default_handler(const std::string& target) {
   // xdg-open takes the target as one argument; no shell ever sees it.
   pid_t pid = 0;
@@ -352,7 +373,7 @@ bool open_with_default_handler(const std::string& target) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  const int rc = spawn_program(pid, argv, &actions);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   // Reap it on a detached waiter so no zombie stays behind.
