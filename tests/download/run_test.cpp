@@ -192,8 +192,7 @@ class ChunkAnswers : public EngineTest {
     EXPECT_TRUE(link);
     auto out = platform::File::open(dir / "out", platform::OpenMode::OpenOrCreate);
     EXPECT_TRUE(out);
-    BodyBuffer buffer;
-    return get_chunk(api->transfer(), link->url, *out, 1, file.size, *task, buffer);
+    return get_chunk(api->transfer(), link->url, *out, 1, file.size, *task);
   }
 
   fake::CreatedItem file = svc.create_generated_file("alice", "c.bin", kTwoChunks, 9);
