@@ -28,7 +28,7 @@ build=${BUILD_DIR:-$root/build/bench}
 echo "== building"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELOFT_GUI=OFF -DMIRELOFT_TESTS=ON \
   -DMIRELOFT_BENCH=ON >/dev/null
-cmake --build "$build" --target download_bench fake_service >/dev/null
+cmake --build "$build" -j "${BUILD_JOBS:-3}" --target download_bench fake_service >/dev/null
 
 work=$(mktemp -d /dev/shm/mireloft-bench.XXXXXX)
 nginx_pid=""
@@ -121,6 +121,10 @@ file_for() {
 link_for() { echo "$api/$(file_for "$1/big.bin" big.bin "$bytes")/file"; }
 
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+# verdict CONDITION: "ok" when the awk condition holds, else "MISSED".
+verdict() { if awk "BEGIN { exit !($1) }"; then echo ok; else echo MISSED; fi; }
+# The goals of the engines' cost: peak RSS of 10 downloads of 16 connections, in MiB.
+rss_goal=40
 
 # runs NAME SETTING COMMAND...: times the command, checks the file, records a row.
 rows=()
@@ -192,6 +196,11 @@ printf 'throttled:   ideal %.1f MB/s; Mireloft %.1f MB/s (%.1f %%), aria2c %.1f 
   "$(value throttled curl speed)"
 printf 'peak RSS:    Mireloft %.1f MiB (unthrottled), %.1f MiB (throttled)\n' \
   "$(value unthrottled mireloft rss)" "$(value throttled mireloft rss)"
+local cpu_m cpu_c
+cpu_m=$(value unthrottled mireloft cpu)
+cpu_c=$(value unthrottled curl cpu)
+printf 'CPU per GiB: Mireloft %.2f s, one curl stream %.2f s (x%.2f; goal: at most one curl'"'"'s: %s)\n' \
+  "$cpu_m" "$cpu_c" "$(calc "$cpu_m / $cpu_c")" "$(verdict "$cpu_m <= $cpu_c")"
 }
 
 # The time from add_link to `Done` of a 1-byte file (API call, probe, one read, rename).
@@ -264,12 +273,13 @@ folder_case() {
     check_set "$work/dl" "aria2c -j $n"
     read -r wall_a user sys rss <"$work/time"
     cpu_a=$(calc "$user + $sys")
-    printf '%2d at once: Mireloft %6.2f s (%6.1f MB/s, CPU %.2f s, peak RSS %.1f MiB), aria2c -j %d %6.2f s (CPU %.2f s)\n' \
-      "$n" "$wall_m" "$(calc "$total / $wall_m / 1000000")" "$cpu_m" "$(calc "$rss_m / 1024")" "$n" "$wall_a" "$cpu_a"
+    printf '%2d at once: Mireloft %6.2f s (%6.1f MB/s, CPU %.2f s, peak RSS %.1f MiB), aria2c -j %d %6.2f s (CPU %.2f s, peak RSS %.1f MiB)\n' \
+      "$n" "$wall_m" "$(calc "$total / $wall_m / 1000000")" "$cpu_m" "$(calc "$rss_m / 1024")" "$n" "$wall_a" "$cpu_a" \
+      "$(calc "$rss / 1024")"
     printf '            time x%.2f of aria2c (target: at most x1.50)' "$(calc "$wall_m / $wall_a")"
     if [ "$n" -eq 10 ]; then
-      printf '; peak RSS %.1f MiB with 10 downloads of %d connections (target: at most 64 MiB)' \
-        "$(calc "$rss_m / 1024")" "$connections"
+      printf '; peak RSS %.1f MiB with 10 downloads of %d connections (goal: at most %d MiB: %s)' \
+        "$(calc "$rss_m / 1024")" "$connections" "$rss_goal" "$(verdict "$rss_m / 1024 <= $rss_goal")"
     fi
     echo
   done
@@ -295,8 +305,8 @@ folder_case() {
     cmp -s "$work/dl/ten/$name" "$work/www/ten/$name" || { echo "ten: $name differs" >&2; exit 1; }
   done
   read -r wall_m user sys rss_m <"$work/time"
-  printf '10 x 128 MiB, 10 at once: Mireloft %.2f s, peak RSS %.1f MiB with 10 downloads of %d connections each (target: at most 64 MiB)\n' \
-    "$wall_m" "$(calc "$rss_m / 1024")" "$connections"
+  printf '10 x 128 MiB, 10 at once: Mireloft %.2f s, peak RSS %.1f MiB with 10 downloads of %d connections each (goal: at most %d MiB: %s)\n' \
+    "$wall_m" "$(calc "$rss_m / 1024")" "$connections" "$rss_goal" "$(verdict "$rss_m / 1024 <= $rss_goal")"
   rm -rf "$work/www/ten" "$work/dl"
 }
 
