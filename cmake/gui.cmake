@@ -15,7 +15,7 @@ target_link_libraries(imgui_sys INTERFACE ${IMGUI_LIB} PkgConfig::STB PkgConfig:
 # Tests in real windows run on virtual X servers of their own (see with_xvfb.sh).
 find_program(XVFB Xvfb)
 find_program(SETPRIV setpriv)
-if(XVFB AND SETPRIV)
+if(MIRELOFT_WINDOW_TESTS AND XVFB AND SETPRIV)
   set(MIRELOFT_WITH_XVFB ${CMAKE_CURRENT_LIST_DIR}/with_xvfb.sh)
 endif()
 

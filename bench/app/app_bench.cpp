@@ -13,30 +13,18 @@
 #include <memory>
 #include <vector>
 
-#include "app/app.h"
-#include "app/downloads/downloads_ui.h"
-#include "app/uploads/uploads_ui.h"
+#include "app/pages/downloads/downloads_ui.h"
+#include "app/pages/uploads/uploads_ui.h"
+#include "app/shell/client_app.h"
+#include "app/support/fake_host.h"
+#include "download/manager.h"
 #include "support/temp_dir.h"
 #include "ui/ui_harness.h"
+#include "upload/manager.h"
 
 namespace {
 
 using namespace mireloft;
-
-class QuietHost : public app::Host {
- public:
-  void set_clipboard(const std::string&) override {}
-  app::Rect window_rect() const override { return app::Rect{0, 0, 1280, 800}; }
-  bool dark() const override { return true; }
-  void set_theme(ThemeChoice) override {}
-  void request_repaint_within(double) override {}
-  void open(const std::string&) override {}
-  void show_in_folder(const std::filesystem::path&) override {}
-  app::Picked pick_files() override { return {}; }
-  app::Picked pick_folders() override { return {}; }
-  app::Picked pick_folder(const std::filesystem::path&) override { return {}; }
-  void paste_into_focused() override {}
-};
 
 double thread_cpu_seconds() {
   timespec ts{};
@@ -47,7 +35,7 @@ double thread_cpu_seconds() {
 struct Bench {
   testing::TempDir dir;
   testing::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
-  QuietHost host;
+  app::fakes::FakeHost host;
   std::unique_ptr<app::ClientApp> app;
 
   explicit Bench(std::size_t rows) {
@@ -108,8 +96,8 @@ int main(int argc, char** argv) {
   for (std::size_t rows : {std::size_t{10}, std::size_t{1000}}) {
     Bench b(rows);
     testing::UiHarness ui(ImVec2(1280.0f - 236.0f, 800.0f));
-    const double dl = median_frame_ms(ui, frames, [&] { app::downloads_page_ui(*b.app); });
-    const double up = median_frame_ms(ui, frames, [&] { app::uploads_page_ui(*b.app, false); });
+    const double dl = median_frame_ms(ui, frames, [&] { app::downloads_page_ui(*b.app, b.app->downloads_view); });
+    const double up = median_frame_ms(ui, frames, [&] { app::uploads_page_ui(*b.app, b.app->uploads_view, false); });
     std::printf("%-10s %6zu %14.3f\n", "downloads", rows, dl);
     std::printf("%-10s %6zu %14.3f\n", "uploads", rows, up);
   }

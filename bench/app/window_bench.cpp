@@ -1,10 +1,13 @@
-// The program at rest in its window: signed in, with 1,000 downloads and 1,000
-// uploads in its lists (paused and done), on the X server of $DISPLAY (run it under
-// xvfb-run with Mesa's software OpenGL). Prints the time from start to the first
-// drawn frame, the whole process's CPU while idle, and its peak memory, each
-// beside its target.
+// The program in its window on the X server of $DISPLAY (run it under xvfb-run with
+// Mesa's software OpenGL), each figure beside its target:
+// - at rest: signed in, with 1,000 downloads and 1,000 uploads in its lists (paused
+//   and done): the time from start to the first drawn frame, the whole process's CPU
+//   while idle, and its peak memory;
+// - a memory tour: every page in English, then in eight more languages of five
+//   scripts, with names in other scripts on My files: resident memory after each.
 //
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/release/app_window_bench [--idle-seconds 60]
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/release/app_window_bench
+//     [--idle-seconds 60] [--only rest|tour] [--tour-shots DIR]
 
 #include <unistd.h>
 
@@ -40,31 +43,167 @@ double cpu_seconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double peak_rss_mib(pid_t pid) {
+// A figure of /proc/<pid>/status in MiB ("VmHWM:" the peak, "VmRSS:" the present).
+double status_mib(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
   return 0.0;
+}
+
+double peak_rss_mib(pid_t pid) { return status_mib(pid, "VmHWM:"); }
+
+// One data folder for every program started here: the key that protects the stored
+// session is read once per process, so each program must find the same key store.
+std::filesystem::path data_home() {
+  static TempDir shared;
+  return shared.path();
+}
+
+// Waits until two screenshots in a row are equal (a page's entrance has played).
+Screenshot settled(XDisplay& x) {
+  Screenshot last;
+  Screenshot now;
+  wait_until(
+      [&] {
+        last = now;
+        now = x.capture();
+        return last.width > 0 && last.rgba == now.rgba;
+      },
+      std::chrono::seconds(30));
+  return now;
+}
+
+struct Resident {
+  double all = 0.0;   // VmRSS
+  double anon = 0.0;  // RssAnon: heap, textures, stacks
+  double file = 0.0;  // RssFile: libraries (Mesa's LLVM among them), mapped fonts
+};
+
+Resident resident(pid_t pid) {
+  return Resident{status_mib(pid, "VmRSS:"), status_mib(pid, "RssAnon:"), status_mib(pid, "RssFile:")};
+}
+
+// Resident memory after a tour of every page in English, then after the same tour in
+// eight more languages of five scripts, each chosen in the Settings page's language
+// list, with My files showing names in scripts that come from the system's fonts.
+// `shots`: a folder for a screenshot of every page visited (empty: none).
+int memory_tour(XDisplay& x, const std::string& shots) {
+  fake::FakeService svc(MIRELOFT_FAKE_SERVICE);
+  svc.add_account("alice", "pw");
+  const auto folder = svc.create_folder("alice", "Photos 2024");
+  for (const char* name : {"旅行写真.png", "שלום.pdf", "สวัสดี.zip", "नमस्ते.txt", "Ελλάδα.mp4", "مرحبا.doc"})
+    svc.create_file("alice", name, "x");
+  for (int i = 1; i <= 6; ++i)
+    svc.create_file("alice", "report-" + std::to_string(i) + (i % 2 == 0 ? ".pdf" : ".zip"), "x",
+                    i % 3 == 0 ? fake::FileOptions().in(folder.numeric_id) : fake::FileOptions());
+  TempDir home;
+  const auto cfg = home.path() / "config";
+  const auto data = data_home();
+  const auto dir = cfg / "Mireloft";
+  std::filesystem::create_directories(dir);
+  Config c = Config::defaults();
+  c.download_dir = home.path() / "Downloads";
+  c.theme = "dark";
+  c.lang = "en";
+  std::ofstream(dir / "config.json") << config_to_json(c);
+  {
+    ScopedEnv a("XDG_CONFIG_HOME", cfg.string());
+    ScopedEnv b("XDG_DATA_HOME", data.string());
+    ScopedEnv d("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    save_session(svc.token_for("alice"));
+  }
+  AppProcess app(MIRELOFT_PROGRAM,
+                 {{"XDG_CONFIG_HOME", cfg.string()},
+                  {"XDG_DATA_HOME", data.string()},
+                  {"HOME", home.path().string()},
+                  {"MIRELOFT_API", svc.base_url()},
+                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                  {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
+                 home / "stderr.txt");
+  const Rgb sidebar{0x08, 0x0D, 0x1A};
+  if (!wait_until([&] { return x.capture().count_near(10, 300, 40, 400, sidebar, 3) > 2000; },
+                  std::chrono::seconds(120))) {
+    std::fprintf(stderr, "the main screen never showed\n%s", read_file(home / "stderr.txt").c_str());
+    return 1;
+  }
+  int shot = 0;
+  const auto keep = [&](const Screenshot& s, const std::string& name) {
+    if (!shots.empty()) s.save(std::filesystem::path(shots) / (std::to_string(shot++) + "-" + name + ".png"));
+  };
+  // The five pages from the sidebar, ending on Settings.
+  const std::pair<int, const char*> pages[] = {
+      {123, "downloads"}, {166, "uploads"}, {209, "files"}, {252, "remote"}, {295, "settings"}};
+  const auto tour = [&](const std::string& lang) {
+    for (const auto& [y, name] : pages) {
+      click_at(100, y);
+      keep(settled(x), lang + "-" + name);
+    }
+  };
+  tour("en");
+  const Resident english = resident(app.pid());
+  // Languages by their row in the language list (row 0 follows the system), which
+  // opens above the box at the bottom of the Settings page in a 1280x800 window.
+  const std::pair<int, const char*> languages[] = {{6, "de"},  {2, "vi"},     {11, "ru"},    {14, "ja"},
+                                                   {15, "ko"}, {16, "zh-CN"}, {17, "zh-TW"}, {10, "tr"}};
+  constexpr int kLanguageBoxX = 890;
+  constexpr int kLanguageBoxY = 664;
+  constexpr int kFirstRowY = 422;
+  constexpr int kRowPitch = 13;
+  for (const auto& [row, lang] : languages) {
+    click_at(kLanguageBoxX, kLanguageBoxY);
+    keep(settled(x), std::string("list-") + lang);
+    click_at(kLanguageBoxX - 50, kFirstRowY + kRowPitch * row);
+    // The choice is saved at once: a missed row means the list moved.
+    const bool chosen = wait_until(
+        [&] {
+          const auto saved = nlohmann::json::parse(read_file(dir / "config.json"), nullptr, false);
+          return saved.is_object() && saved.value("lang", "") == lang;
+        },
+        std::chrono::seconds(10));
+    if (!chosen) {
+      std::fprintf(stderr, "%s was not chosen in the language list: its rows are not where the tour looks\n", lang);
+      return 1;
+    }
+    tour(lang);
+  }
+  const Resident all = resident(app.pid());
+  const double peak = peak_rss_mib(app.pid());
+  std::printf("every page visited, My files with names in six scripts\n");
+  std::printf("  resident after the English tour  %8.1f MiB (anonymous %.1f, files %.1f)\n", english.all, english.anon,
+              english.file);
+  std::printf("  resident after nine languages    %8.1f MiB (anonymous %.1f, files %.1f)\n", all.all, all.anon,
+              all.file);
+  std::printf("  peak resident                    %8.1f MiB (target at most 100 MiB)\n", peak);
+  if (auto w = x.find("Mireloft")) x.request_close(*w);
+  app.wait_exit(std::chrono::seconds(30));
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int idle_seconds = 60;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string only;   // "rest" or "tour"; both when empty
+  std::string shots;  // screenshots of the tour's pages
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--idle-seconds") == 0) idle_seconds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--tour-shots") == 0) shots = argv[i + 1];
+  }
 
   XDisplay x;
   if (!x.ok()) {
     std::fprintf(stderr, "no X display: run under xvfb-run\n");
     return 2;
   }
+  if (only == "tour") return memory_tour(x, shots);
   fake::FakeService svc(MIRELOFT_FAKE_SERVICE);
   svc.add_account("alice", "pw");
   TempDir home;
   const auto cfg = home.path() / "config";
-  const auto data = home.path() / "data";
+  const auto data = data_home();
   const auto dir = cfg / "Mireloft";
   std::filesystem::create_directories(dir);
   Config c = Config::defaults();
@@ -151,5 +290,5 @@ int main(int argc, char** argv) {
   std::printf("  peak RSS                    %8.1f MiB (target at most 100 MiB)\n", rss);
   if (auto w = x.find("Mireloft")) x.request_close(*w);
   app.wait_exit(std::chrono::seconds(30));
-  return 0;
+  return only == "rest" ? 0 : memory_tour(x, shots);
 }

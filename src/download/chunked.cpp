@@ -118,7 +118,7 @@ Status<ChunkError> get_chunk(const http::Client& transfer, const std::string& ur
     default:
       return err(ChunkError::text(storage_answered(status)));
   }
-  if (!same_version(response, validator)) return err(ChunkError::changed());
+  if (!same_version(storage_version(response), validator)) return err(ChunkError::changed());
   if (auto announced = response.content_length(); announced && *announced != length) {
     return err(ChunkError::text(std::string(kWrongRange)));
   }
@@ -217,7 +217,7 @@ bool refresh_address(ChunkRun& run, std::uint32_t generation) {
     run.store(DownloadOutcome::failed(std::string(kRangesStopped)));
     return false;
   }
-  if ((link->size && *link->size != run.size) || other_version(run.validator, link->validator)) {
+  if ((link->size && *link->size != run.size) || !same_version(link->version, run.validator)) {
     run.store(DownloadOutcome::retry(30, std::string(kFileChanged)));
     return false;
   }
@@ -305,22 +305,25 @@ DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const
   if (!count) {
     return DownloadOutcome::failed("The storage reports a size no file can have (" + std::to_string(size) + " bytes).");
   }
-  auto claimed = claim_partial(folder, task.name, task.file_id, size);
+  auto claimed = claim_partial(folder, task.name, task.file_id, task.uid, size);
   if (!claimed) return DownloadOutcome::failed(claimed.error());
   files.claim = std::move(*claimed);
   ClaimedPartial& claim = *files.claim;
 
-  ChunkRun run(api, task, claim.file, size, link.validator);
+  const std::optional<std::string> validator = validator_of(link.version);
+  ChunkRun run(api, task, claim.file, size, validator);
   run.url = link.url;
   run.bitmap.assign(*count, false);
 
   auto length = claim.file.length();
-  // Chunks on disk are kept only for the version of the file they came from (as
-  // far as the storage names versions): the record's, else the task's last one.
+  // Chunks on disk are kept only for the version of the file they came from:
+  // the record's, else the task's last one. Once one is recorded, a probe that
+  // does not name it the same way starts the file over, and the new record
+  // keeps what this probe names.
   const std::optional<std::string> earlier =
       claim.record && claim.record->validator ? claim.record->validator : previous;
   const bool resume = claim.record && claim.record->size == size && claim.record->chunk == kChunkSize && length &&
-                      *length == size && !other_version(earlier, link.validator);
+                      *length == size && same_version(link.version, earlier);
   if (resume) {
     for (std::uint32_t n : claim.record->done)
       if (n < *count) run.bitmap[n] = true;
@@ -360,8 +363,8 @@ DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const
       run.store(*disk_failure);
       return;
     }
-    (void)write_progress_file(claim.progress,
-                              Progress{task.file_id, size, kChunkSize, std::move(finished), link.validator}, false);
+    (void)write_progress_file(claim.progress, chunk_record(task.file_id, size, std::move(finished), validator),
+                              RecordSync::File);
   };
 
   run.active.store(static_cast<unsigned>(workers));
@@ -414,14 +417,7 @@ DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const
   }
   if (auto flushed = claim.file.flush(); !flushed)
     return DownloadOutcome::retry(30, disk_error(flushed.error().message));
-  auto placed = place_final(claim.partial, folder, task.name);
-  if (!placed) {
-    return DownloadOutcome::failed("Downloaded, but could not rename to " + placed.error().first.string() + ": " +
-                                   placed.error().second.message);
-  }
-  ::unlink(claim.progress.c_str());
-  files.claim.reset();
-  return DownloadOutcome::done(std::move(*placed));
+  return finish_run(task, folder, files, chunk_record(task.file_id, size, run.finished(), validator), true);
 }
 
 }  // namespace mireloft::download

@@ -40,14 +40,15 @@ std::optional<ContentRange> parse_content_range(std::string_view value);
 // The total after the last "/" (white space trimmed, one leading "+" allowed).
 std::optional<std::uint64_t> content_range_total(std::string_view value);
 
-// Reads one chunk into its place in the partial file. An answer that names
-// another version of the file than `validator` writes nothing.
+// Reads one chunk into its place in the partial file. An answer that is not of
+// the version recorded as `validator` (see `same_version`) writes nothing.
 Status<ChunkError> get_chunk(const http::Client& transfer, const std::string& url, platform::File& file,
                              std::uint32_t index, std::uint64_t size, DownloadTask& task, BodyBuffer& scratch,
                              const std::optional<std::string>& validator = std::nullopt);
 
 // The chunked road for the probed address `link`. `previous` is the version an
-// earlier run of the task saw: finished chunks of another version are never kept.
+// earlier run of the task saw: finished chunks are kept only when the probe
+// names the version they were recorded with.
 DownloadOutcome download_chunked(const ApiClient& api, DownloadTask& task, const std::filesystem::path& folder,
                                  RunFiles& files, const LinkProbe& link, std::uint64_t size,
                                  const std::optional<std::string>& previous, std::size_t connections);

@@ -204,15 +204,26 @@ void DownloadManager::remove(std::uint64_t uid) {
   if (!task) return;
   // Once marked, the task never starts again; a running one deletes its files itself.
   const bool running = task->request_remove();
-  if (!running && task->state() != TaskState::Done) {
-    delete_partials(task->folder(), task->name, task->file_id);
+  const bool done = task->state() == TaskState::Done;
+  if (!running && !done) {
+    delete_partials(task->folder(), task->name, task->file_id, task->uid);
   }
   {
     std::lock_guard lock(tasks_mutex_);
     tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [&](const auto& t) { return t->uid == uid; }),
                  tasks_.end());
   }
+  if (done) keep_finish_records({task});
   dirty_->store(true);
+}
+
+void DownloadManager::keep_finish_records(std::vector<std::shared_ptr<DownloadTask>> tasks) {
+  std::erase_if(tasks, [](const auto& t) { return !t->finish_record(); });
+  if (tasks.empty()) return;
+  // Until a save no longer holds them, a kill would bring them back with their
+  // records: those are what keeps their files from being fetched again.
+  std::lock_guard lock(unlisted_mutex_);
+  for (auto& t : tasks) unlisted_.push_back(std::move(t));
 }
 
 void DownloadManager::set_password(std::uint64_t uid, std::string password) {
@@ -245,26 +256,50 @@ void DownloadManager::pause_all() {
 }
 
 void DownloadManager::clear_finished() {
+  std::vector<std::shared_ptr<DownloadTask>> cleared;
   {
     std::lock_guard lock(tasks_mutex_);
-    tasks_.erase(
-        std::remove_if(tasks_.begin(), tasks_.end(), [](const auto& t) { return t->state() == TaskState::Done; }),
-        tasks_.end());
+    auto first = std::stable_partition(tasks_.begin(), tasks_.end(),
+                                       [](const auto& t) { return t->state() != TaskState::Done; });
+    cleared.assign(std::make_move_iterator(first), std::make_move_iterator(tasks_.end()));
+    tasks_.erase(first, tasks_.end());
   }
+  keep_finish_records(std::move(cleared));
   dirty_->store(true);
 }
 
 void DownloadManager::save() {
   if (!saves_list()) return;
   std::lock_guard serial(save_mutex_);
+  // Taken before the snapshot: a task in here is off the list this save writes.
+  std::vector<std::shared_ptr<DownloadTask>> unlisted;
+  {
+    std::lock_guard lock(unlisted_mutex_);
+    unlisted.swap(unlisted_);
+  }
+  const auto tasks = snapshot();
   std::vector<SavedTask> records;
-  for (const auto& task : snapshot()) records.push_back(saved_task_from_download(*task));
+  records.reserve(tasks.size());
+  for (const auto& task : tasks) records.push_back(saved_task_from_download(*task));
   std::vector<std::uint64_t> left_out;
-  (void)write_task_list(*path_, records, &left_out);
+  if (!write_task_list(*path_, records, &left_out)) {
+    std::lock_guard lock(unlisted_mutex_);
+    unlisted_.insert(unlisted_.end(), unlisted.begin(), unlisted.end());
+    return;
+  }
   for (std::uint64_t uid : left_out) {
     std::fprintf(stderr, "mireloft: download %llu left out of %s: its record is not UTF-8 text\n",
                  static_cast<unsigned long long>(uid), path_->c_str());
   }
+  // The file now keeps these tasks done (or no longer holds them): their
+  // finish records have served.
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const SavedTask& saved = records[i];
+    if (saved.state != TaskState::Done || !saved.finish_record) continue;
+    if (std::find(left_out.begin(), left_out.end(), saved.uid) != left_out.end()) continue;
+    settle_finish_record(*tasks[i]);
+  }
+  for (const auto& task : unlisted) settle_finish_record(*task);
 }
 
 void DownloadManager::tick() {
@@ -284,15 +319,19 @@ void DownloadManager::tick() {
 
 void DownloadManager::start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections) {
   live_runs_->fetch_add(1);
-  auto started = start_detached("download-" + std::to_string(task->uid),
-                                [api = api_, task, connections, live = live_runs_, dirty = dirty_, wake = wake_] {
-                                  download_thread_main(api, task, connections);
-                                  // The result reaches downloads.json at the next pass, which also fills the freed
-                                  // slot.
-                                  dirty->store(true);
-                                  live->fetch_sub(1);
-                                  wake->notify();
-                                });
+  // A finished run's finish record stays until downloads.json says the task is
+  // done; without a list to say so, the run deletes it itself.
+  const FinishRecords records = saves_list() ? FinishRecords::KeptForList : FinishRecords::Deleted;
+  auto started =
+      start_detached("download-" + std::to_string(task->uid),
+                     [api = api_, task, connections, records, live = live_runs_, dirty = dirty_, wake = wake_] {
+                       download_thread_main(api, task, connections, records);
+                       // The result reaches downloads.json at the next pass, which also
+                       // fills the freed slot.
+                       dirty->store(true);
+                       live->fetch_sub(1);
+                       wake->notify();
+                     });
   if (!started) {
     // The task waits and is started again later, instead of staying Running with no thread.
     live_runs_->fetch_sub(1);

@@ -111,6 +111,8 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // Writes downloads.json through downloads.json.tmp and a rename; one save at a
   // time. A task whose record cannot be written as text is left out (with a
   // line on standard error) rather than keeping every other change from the file.
+  // Once the file says a task is done (or no longer holds it), the finish
+  // record beside its file is deleted.
   void save();
   // False when the list file could neither be read nor kept aside: it is never written.
   bool saves_list() const { return path_.has_value() && may_save_; }
@@ -129,6 +131,8 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
 
  private:
   static void scheduler_main(std::weak_ptr<DownloadManager> weak, std::shared_ptr<SchedulerWake> wake);
+  // Keeps the finish records of tasks taken off the list for the next save.
+  void keep_finish_records(std::vector<std::shared_ptr<DownloadTask>> tasks);
   void start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections);
 
   const std::optional<std::filesystem::path> path_;
@@ -146,6 +150,10 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   const std::shared_ptr<std::atomic<bool>> dirty_ = std::make_shared<std::atomic<bool>>(false);
   const std::shared_ptr<SchedulerWake> wake_ = std::make_shared<SchedulerWake>();
   std::mutex save_mutex_;
+  // Done tasks taken off the list while their finish record still waited for a
+  // save: the next save that no longer holds them deletes it.
+  std::mutex unlisted_mutex_;
+  std::vector<std::shared_ptr<DownloadTask>> unlisted_;
   std::shared_ptr<std::atomic<std::size_t>> live_runs_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 

@@ -21,8 +21,6 @@ namespace {
 
 constexpr unsigned kLinkAttempts = 4;
 constexpr unsigned kMaxRedirects = 7;
-// Free names tried when another file takes the chosen one at the last moment.
-constexpr unsigned kPlaceAttempts = 16;
 
 bool stop_asked(const DownloadTask& task) { return task.control.load() != kControlNone; }
 
@@ -85,7 +83,7 @@ Result<LinkProbe, DownloadOutcome> probe(const ApiClient& api, DownloadTask& tas
     if (status == 206) {
       if (web_page) return err(DownloadOutcome::retry(30, std::string(kWebPageRefused)));
       LinkProbe out;
-      out.validator = storage_validator(response);
+      out.version = storage_version(response);
       if (auto range = response.header("content-range"); range && http::is_visible_ascii(*range)) {
         out.size = content_range_total(*range);
       }
@@ -95,37 +93,39 @@ Result<LinkProbe, DownloadOutcome> probe(const ApiClient& api, DownloadTask& tas
     }
     if (status >= 200 && status <= 299) {
       if (web_page) return err(DownloadOutcome::retry(30, std::string(kWebPageRefused)));
-      return LinkProbe{response.content_length(), url, false, storage_validator(response)};
+      return LinkProbe{response.content_length(), url, false, storage_version(response)};
     }
     if (status == 416) {
       // A one-byte range of an empty file cannot be satisfied: the file is empty.
       std::optional<std::uint64_t> total;
       if (auto range = response.header("content-range"); range && http::is_visible_ascii(*range)) {
         total = content_range_total(*range);
-        if (total && *total == 0) return LinkProbe{0, url, false, std::nullopt};
+        if (total && *total == 0) return LinkProbe{0, url, false, {}};
       } else if (task.size.load() == 0) {
-        return LinkProbe{0, url, false, std::nullopt};
+        return LinkProbe{0, url, false, {}};
       }
     }
     return err(DownloadOutcome::retry(30, storage_answered(status)));
   }
 }
 
-Result<fs::path, platform::IoError> create_empty_file(const fs::path& folder, std::string_view name) {
-  platform::IoError last{EEXIST, "File exists"};
-  for (unsigned i = 0; i < kPlaceAttempts; ++i) {
-    fs::path final_path = unique_path(folder / std::string(name));
-    auto created = platform::File::open(final_path, platform::OpenMode::CreateNew);
-    if (created) return final_path;
-    last = created.error();
-    if (last.code != EEXIST) break;
+// An empty file: a partial file of no length, finished like any other.
+DownloadOutcome empty_file(DownloadTask& task, const fs::path& folder, RunFiles& files) {
+  auto claimed = claim_partial(folder, task.name, task.file_id, task.uid, 0);
+  if (!claimed) return DownloadOutcome::failed(claimed.error());
+  files.claim = std::move(*claimed);
+  if (files.claim->record) {
+    if (auto reset = reset_claimed(*files.claim, task.file_id, 0); !reset)
+      return DownloadOutcome::failed(reset.error());
   }
-  return err(last);
+  task.done.store(0);
+  return finish_run(task, folder, files, chunk_record(task.file_id, 0, {}), false);
 }
 
 DownloadOutcome whole_file(const ApiClient& api, DownloadTask& task, const fs::path& folder, RunFiles& files,
-                           const LinkProbe& link, std::optional<std::uint64_t> confirmed) {
-  auto claimed = claim_partial(folder, task.name, task.file_id, confirmed.value_or(0));
+                           const LinkProbe& link, std::optional<std::uint64_t> confirmed,
+                           const std::optional<std::string>& validator) {
+  auto claimed = claim_partial(folder, task.name, task.file_id, task.uid, confirmed.value_or(0));
   if (!claimed) return DownloadOutcome::failed(claimed.error());
   files.claim = std::move(*claimed);
   ClaimedPartial& claim = *files.claim;
@@ -156,7 +156,9 @@ DownloadOutcome whole_file(const ApiClient& api, DownloadTask& task, const fs::p
   const std::uint16_t status = response.status();
   if (status < 200 || status > 299 || status == 206) return DownloadOutcome::retry(30, storage_answered(status));
   if (is_web_page(response)) return DownloadOutcome::retry(30, std::string(kWebPageRefused));
-  if (!same_version(response, link.validator)) return DownloadOutcome::retry(30, std::string(kFileChanged));
+  if (!same_version(storage_version(response), validator)) {
+    return DownloadOutcome::retry(30, std::string(kFileChanged));
+  }
   std::optional<std::uint64_t> wanted = confirmed;
   if (auto announced = response.content_length()) {
     if (wanted && *wanted != *announced) return DownloadOutcome::retry(30, std::string(kFileChanged));
@@ -179,11 +181,7 @@ DownloadOutcome whole_file(const ApiClient& api, DownloadTask& task, const fs::p
   if (auto flushed = claim.file.flush(); !flushed)
     return DownloadOutcome::retry(30, disk_error(flushed.error().message));
   task.size.store(counter);
-  auto placed = place_final(claim.partial, folder, task.name);
-  if (!placed) return DownloadOutcome::failed(placed.error().second.message);
-  ::unlink(claim.progress.c_str());
-  files.claim.reset();
-  return DownloadOutcome::done(std::move(*placed));
+  return finish_run(task, folder, files, chunk_record(task.file_id, counter, {}, validator), false);
 }
 
 }  // namespace
@@ -205,32 +203,25 @@ std::optional<std::string> readable_header(const http::Response& response, std::
 
 }  // namespace
 
-std::optional<std::string> storage_validator(const http::Response& response) {
-  if (auto etag = readable_header(response, "etag")) return std::string(kEtagPrefix) + *etag;
-  if (auto modified = readable_header(response, "last-modified")) return std::string(kModifiedPrefix) + *modified;
+StorageVersion storage_version(const http::Response& response) {
+  return StorageVersion{readable_header(response, "etag"), readable_header(response, "last-modified")};
+}
+
+std::optional<std::string> validator_of(const StorageVersion& version) {
+  if (version.etag) return std::string(kEtagPrefix) + *version.etag;
+  if (version.last_modified) return std::string(kModifiedPrefix) + *version.last_modified;
   return std::nullopt;
 }
 
-bool same_version(const http::Response& response, const std::optional<std::string>& expected) {
-  if (!expected) return true;
-  std::string_view want = *expected;
-  std::optional<std::string> got;
-  if (want.starts_with(kEtagPrefix)) {
-    want.remove_prefix(kEtagPrefix.size());
-    got = readable_header(response, "etag");
-  } else if (want.starts_with(kModifiedPrefix)) {
-    want.remove_prefix(kModifiedPrefix.size());
-    got = readable_header(response, "last-modified");
+bool same_version(const StorageVersion& version, const std::optional<std::string>& recorded) {
+  if (!recorded) return true;
+  std::string_view want = *recorded;
+  if (want.starts_with(kEtagPrefix)) return version.etag && *version.etag == want.substr(kEtagPrefix.size());
+  if (want.starts_with(kModifiedPrefix)) {
+    return version.last_modified && *version.last_modified == want.substr(kModifiedPrefix.size());
   }
-  return !got || *got == want;
-}
-
-bool other_version(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (!a || !b || *a == *b) return false;
-  auto kind = [](std::string_view v) {
-    return v.starts_with(kEtagPrefix) ? 1 : v.starts_with(kModifiedPrefix) ? 2 : 0;
-  };
-  return kind(*a) == kind(*b);
+  // A record of a kind this program does not write: nothing can be said to match it.
+  return false;
 }
 
 std::string disk_error(std::string_view text) { return "Disk: " + std::string(text); }
@@ -350,16 +341,19 @@ Status<ChunkError> write_body(http::Response& response, platform::File& file, st
   }
 }
 
-Result<fs::path, PlaceError> place_final(const fs::path& partial, const fs::path& folder, std::string_view name) {
-  PlaceError last;
-  for (unsigned i = 0; i < kPlaceAttempts; ++i) {
-    fs::path final_path = unique_path(folder / std::string(name));
-    auto renamed = platform::rename_no_replace(partial, final_path);
-    if (renamed) return final_path;
-    last = PlaceError{final_path, renamed.error()};
-    if (last.second.code != EEXIST) break;
+DownloadOutcome finish_run(DownloadTask& task, const fs::path& folder, RunFiles& files, Progress record,
+                           bool name_in_failure) {
+  ClaimedPartial& claim = *files.claim;
+  auto placed = finish_claimed(claim, folder, task.name, std::move(record), task.uid);
+  if (!placed) {
+    const FinishError& e = placed.error();
+    if (e.step == FinishError::Step::Record) return DownloadOutcome::retry(30, disk_error(e.error.message));
+    if (!name_in_failure) return DownloadOutcome::failed(e.error.message);
+    return DownloadOutcome::failed("Downloaded, but could not rename to " + e.path.string() + ": " + e.error.message);
   }
-  return err(last);
+  std::string record_name = claim.progress.filename().string();
+  files.claim.reset();
+  return DownloadOutcome::done(std::move(*placed), std::move(record_name));
 }
 
 DownloadOutcome download_file(const ApiClient& api, DownloadTask& task, std::size_t connections, RunFiles& files) {
@@ -367,43 +361,65 @@ DownloadOutcome download_file(const ApiClient& api, DownloadTask& task, std::siz
   if (auto made = platform::create_folders(folder); !made) {
     return DownloadOutcome::failed("Cannot create folder " + folder.string() + ": " + made.error().message);
   }
+  // A run stopped while it finished the file (before downloads.json said so)
+  // left a finish record: the file is taken as it is, never fetched again.
+  if (auto finished = find_finished(folder, task.name, task.file_id, task.uid)) {
+    task.size.store(finished->progress.size);
+    if (finished->final_path) {
+      return DownloadOutcome::done(std::move(*finished->final_path), finished->record.filename().string());
+    }
+    files.claim = std::move(finished->partial);
+    return finish_run(task, folder, files, std::move(finished->progress), true);
+  }
   auto link = fetch_link(api, task);
   if (!link) return std::move(link).error();
-  // The version an earlier run saw; the task keeps the one seen now.
+  // What the answers of this run must name; the version an earlier run saw
+  // stays for the resume test, and the task keeps the one seen now.
+  const std::optional<std::string> validator = validator_of(link->version);
   const std::optional<std::string> previous =
-      task.with_inner([&](DownloadTaskInner& inner) { return std::exchange(inner.validator, link->validator); });
+      task.with_inner([&](DownloadTaskInner& inner) { return std::exchange(inner.validator, validator); });
 
   // Only a size the storage states is trusted to end the file.
   const std::optional<std::uint64_t> confirmed = link->size;
   if (confirmed) task.size.store(*confirmed);
 
-  if (confirmed && *confirmed == 0) {
-    auto created = create_empty_file(folder, task.name);
-    if (!created) return DownloadOutcome::failed(created.error().message);
-    return DownloadOutcome::done(std::move(*created));
-  }
+  if (confirmed && *confirmed == 0) return empty_file(task, folder, files);
   if (link->ranges && confirmed) {
     return download_chunked(api, task, folder, files, *link, *confirmed, previous, connections);
   }
-  return whole_file(api, task, folder, files, *link, confirmed);
+  return whole_file(api, task, folder, files, *link, confirmed, validator);
+}
+
+void settle_finish_record(DownloadTask& task) {
+  auto [record, final_path] =
+      task.with_inner([](DownloadTaskInner& inner) { return std::make_pair(inner.finish_record, inner.final_path); });
+  if (!record) return;
+  if (final_path) {
+    drop_finish_record(task.folder(), task.name, task.file_id, task.uid, *record, final_path->filename().string());
+  }
+  task.with_inner([&](DownloadTaskInner& inner) {
+    if (inner.finish_record == record) inner.finish_record.reset();
+  });
 }
 
 void download_thread_main(std::shared_ptr<const ApiClient> api, std::shared_ptr<DownloadTask> task,
-                          std::size_t connections) {
+                          std::size_t connections, FinishRecords records) {
   RunFiles files;
   DownloadOutcome outcome = download_file(*api, *task, connections, files);
   bool purged = false;
   if (task->control.load() == kControlRemove) {
     if (files.claim) delete_claimed(*files.claim);
-    delete_partials(task->folder(), task->name, task->file_id);
+    delete_partials(task->folder(), task->name, task->file_id, task->uid);
     purged = true;
     if (outcome.kind != DownloadOutcome::Kind::Done) outcome = DownloadOutcome::removed();
   }
   // Let go of the partial file before the task can be started again.
   files.claim.reset();
-  if (task->apply_outcome(std::move(outcome)) && !purged) {
-    delete_partials(task->folder(), task->name, task->file_id);
+  if (task->apply_outcome(std::move(outcome))) {
+    if (!purged) delete_partials(task->folder(), task->name, task->file_id, task->uid);
+    return;
   }
+  if (records == FinishRecords::Deleted) settle_finish_record(*task);
 }
 
 }  // namespace mireloft::download

@@ -18,12 +18,19 @@
 
 namespace mireloft::download {
 
+// What a storage answer says about the version of the file it carries.
+struct StorageVersion {
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
+  bool operator==(const StorageVersion&) const = default;
+};
+
 // What a successful link fetch found.
 struct LinkProbe {
-  std::optional<std::uint64_t> size;     // as the storage reports it
-  std::string url;                       // after all redirects
-  bool ranges = false;                   // the one-byte ranged probe was answered 206
-  std::optional<std::string> validator;  // the version the storage named (`storage_validator`)
+  std::optional<std::uint64_t> size;  // as the storage reports it
+  std::string url;                    // after all redirects
+  bool ranges = false;                // the one-byte ranged probe was answered 206
+  StorageVersion version;             // as the probe's answer names it
 };
 
 // The failure of a body copy or of a chunk read.
@@ -82,21 +89,16 @@ Status<ChunkError> write_body(http::Response& response, platform::File& file, st
                               std::optional<std::uint64_t> wanted, std::uint64_t& counter, DownloadTask& task,
                               BodyBuffer& scratch);
 
-// Moves a complete partial file to the first free name for `name` in `folder`;
-// never replaces a file. A failure gives the name last tried and the error.
-using PlaceError = std::pair<std::filesystem::path, platform::IoError>;
-Result<std::filesystem::path, PlaceError> place_final(const std::filesystem::path& partial,
-                                                      const std::filesystem::path& folder, std::string_view name);
-
-// What identifies the version of the file that a storage answer carries: its
-// ETag ("ETag: {}"), else its Last-Modified date ("Last-Modified: {}"); none
-// when it names neither.
-std::optional<std::string> storage_validator(const http::Response& response);
-// False when the answer names a version of the same kind as `expected` and it
-// differs; an answer that names none is not tested.
-bool same_version(const http::Response& response, const std::optional<std::string>& expected);
-// True when two validators are of one kind (both ETags or both dates) and differ.
-bool other_version(const std::optional<std::string>& a, const std::optional<std::string>& b);
+// The ETag and Last-Modified headers of an answer (each when present and readable).
+StorageVersion storage_version(const http::Response& response);
+// The validator that records a version: "ETag: {}" when the answer has an
+// ETag, else "Last-Modified: {}" with its date; none when it names neither.
+std::optional<std::string> validator_of(const StorageVersion& version);
+// True when an answer is of the version recorded as `recorded`: always when
+// nothing is recorded; otherwise the answer must carry a validator of the
+// recorded kind with the same value (one without it, or with only the other
+// kind, may be another version and counts as a change).
+bool same_version(const StorageVersion& version, const std::optional<std::string>& recorded);
 
 // "Disk: {}".
 std::string disk_error(std::string_view text);
@@ -107,11 +109,29 @@ bool is_web_page(const http::Response& response);
 // The storage request for `url` with the engine's headers and abort check.
 http::Request storage_request(const std::string& url, DownloadTask& task);
 
+// Moves the run's complete, flushed partial file to its final name
+// (`finish_claimed`, with `record` listing what is on disk) and lets go of it.
+// `Done` carries the name of the finish record left beside the file; a record
+// that cannot be written makes the run wait; a failed rename fails it with the
+// system's text, after "Downloaded, but could not rename to {path}: " when
+// `name_in_failure`.
+DownloadOutcome finish_run(DownloadTask& task, const std::filesystem::path& folder, RunFiles& files, Progress record,
+                           bool name_in_failure);
+
 DownloadOutcome download_file(const ApiClient& api, DownloadTask& task, std::size_t connections, RunFiles& files);
+
+// Deletes the finish record that a done task still keeps, once nothing needs it
+// any more (see `drop_finish_record`), and forgets it.
+void settle_finish_record(DownloadTask& task);
+
+// Where a finished run's finish record goes: kept until a saved task list
+// records the task as done (the list's save settles it), or deleted at once
+// when no list keeps the task.
+enum class FinishRecords : std::uint8_t { KeptForList, Deleted };
 
 // A whole run: performs it, applies its outcome, and deletes the partial files
 // of a task that was removed meanwhile.
 void download_thread_main(std::shared_ptr<const ApiClient> api, std::shared_ptr<DownloadTask> task,
-                          std::size_t connections);
+                          std::size_t connections, FinishRecords records = FinishRecords::Deleted);
 
 }  // namespace mireloft::download

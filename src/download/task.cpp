@@ -28,6 +28,7 @@ DownloadTask::DownloadTask(const SavedTask& saved)
   inner_.message = saved.message;
   if (saved.final_path) inner_.final_path = fs::path(*saved.final_path);
   inner_.validator = saved.validator;
+  if (saved.state == TaskState::Done) inner_.finish_record = saved.finish_record;
   state_ = state_after_restart(saved.state);
 }
 
@@ -78,6 +79,11 @@ std::optional<Clock::time_point> DownloadTask::retry_at() const {
 std::optional<std::string> DownloadTask::validator() const {
   std::lock_guard lock(inner_mutex_);
   return inner_.validator;
+}
+
+std::optional<std::string> DownloadTask::finish_record() const {
+  std::lock_guard lock(inner_mutex_);
+  return inner_.finish_record;
 }
 
 bool DownloadTask::try_start() {
@@ -152,6 +158,7 @@ bool DownloadTask::apply_outcome(DownloadOutcome outcome) {
     case DownloadOutcome::Kind::Done:
       inner_.message.clear();
       inner_.final_path = std::move(outcome.path);
+      if (!outcome.record.empty()) inner_.finish_record = std::move(outcome.record);
       done.store(size.load());
       state_ = TaskState::Done;
       break;
@@ -206,6 +213,7 @@ SavedTask saved_task_from_download(DownloadTask& task) {
     out.message = inner.message;
     if (inner.final_path) out.final_path = inner.final_path->string();
     out.validator = inner.validator;
+    out.finish_record = inner.finish_record;
   });
   return out;
 }
@@ -227,6 +235,7 @@ std::optional<std::string> saved_task_to_json(const SavedTask& saved) {
     j["final_path"] = nullptr;
   }
   if (saved.validator) j["validator"] = *saved.validator;
+  if (saved.finish_record) j["finish_record"] = *saved.finish_record;
   try {
     return j.dump(-1, ' ', false, OrderedJson::error_handler_t::strict);
   } catch (const OrderedJson::exception&) {
@@ -267,6 +276,10 @@ std::optional<SavedTask> saved_task_from_json(const Json& value) {
   if (const Json* validator = json_member(value, "validator"); validator != nullptr && !validator->is_null()) {
     if (!validator->is_string()) return std::nullopt;
     out.validator = validator->get<std::string>();
+  }
+  if (const Json* record = json_member(value, "finish_record"); record != nullptr && !record->is_null()) {
+    if (!record->is_string()) return std::nullopt;
+    out.finish_record = record->get<std::string>();
   }
   return out;
 }

@@ -31,15 +31,20 @@ struct DownloadOutcome {
   std::filesystem::path path;  // Done: where the complete file is
   std::uint64_t delay = 0;     // Retry: seconds to wait
   std::string message;         // Retry, Failed
+  // Done: the name of the finish record left beside the file (see
+  // download/partial.h); empty when there is none.
+  std::string record;
 
-  static DownloadOutcome done(std::filesystem::path path) { return {Kind::Done, std::move(path), 0, {}}; }
-  static DownloadOutcome paused() { return {Kind::Paused, {}, 0, {}}; }
-  static DownloadOutcome removed() { return {Kind::Removed, {}, 0, {}}; }
-  static DownloadOutcome need_password() { return {Kind::NeedPassword, {}, 0, {}}; }
-  static DownloadOutcome retry(std::uint64_t delay, std::string message) {
-    return {Kind::Retry, {}, delay, std::move(message)};
+  static DownloadOutcome done(std::filesystem::path path, std::string record = {}) {
+    return {Kind::Done, std::move(path), 0, {}, std::move(record)};
   }
-  static DownloadOutcome failed(std::string message) { return {Kind::Failed, {}, 0, std::move(message)}; }
+  static DownloadOutcome paused() { return {Kind::Paused, {}, 0, {}, {}}; }
+  static DownloadOutcome removed() { return {Kind::Removed, {}, 0, {}, {}}; }
+  static DownloadOutcome need_password() { return {Kind::NeedPassword, {}, 0, {}, {}}; }
+  static DownloadOutcome retry(std::uint64_t delay, std::string message) {
+    return {Kind::Retry, {}, delay, std::move(message), {}};
+  }
+  static DownloadOutcome failed(std::string message) { return {Kind::Failed, {}, 0, std::move(message), {}}; }
 
   bool operator==(const DownloadOutcome&) const = default;
 };
@@ -59,8 +64,11 @@ struct DownloadTaskInner {
   std::optional<Clock::time_point> retry_at;
   double speed = 0.0;
   // What identified the file's version on the storage when it was last probed
-  // (see `storage_validator`); none when the storage named none.
+  // (see `validator_of`); none when the storage named none.
   std::optional<std::string> validator;
+  // A done task's finish record (the progress file's name in the task's
+  // folder), kept until downloads.json says the task is done; never set otherwise.
+  std::optional<std::string> finish_record;
 };
 
 // The stored form of one task: a record of downloads.json.
@@ -76,6 +84,9 @@ struct SavedTask {
   std::string message;
   std::optional<std::string> final_path;
   std::optional<std::string> validator;  // written only when known
+  // Done tasks only: a finish record still beside the file (its name), written
+  // only when there is one; the first save after loading deletes it.
+  std::optional<std::string> finish_record;
 
   bool operator==(const SavedTask&) const = default;
 };
@@ -125,6 +136,7 @@ class DownloadTask {
   std::optional<std::string> password() const;
   std::optional<Clock::time_point> retry_at() const;
   std::optional<std::string> validator() const;
+  std::optional<std::string> finish_record() const;
 
   // Runs `f` on the guarded part under the task's mutex.
   template <typename F>

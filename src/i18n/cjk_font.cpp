@@ -11,6 +11,10 @@ MIRELOFT_DECLARE_EMBEDDED(mireloft_font_cjk_jp)
 MIRELOFT_DECLARE_EMBEDDED(mireloft_font_cjk_kr)
 MIRELOFT_DECLARE_EMBEDDED(mireloft_font_cjk_sc)
 MIRELOFT_DECLARE_EMBEDDED(mireloft_font_cjk_tc)
+MIRELOFT_DECLARE_EMBEDDED(mireloft_font_cjk_jp_bold)
+MIRELOFT_DECLARE_EMBEDDED(mireloft_font_cjk_kr_bold)
+MIRELOFT_DECLARE_EMBEDDED(mireloft_font_cjk_sc_bold)
+MIRELOFT_DECLARE_EMBEDDED(mireloft_font_cjk_tc_bold)
 
 namespace mireloft {
 
@@ -33,6 +37,13 @@ std::string_view cjk_font_data(std::string_view lang) {
   return mireloft_font_cjk_sc_view();
 }
 
+std::string_view cjk_bold_font_data(std::string_view lang) {
+  if (lang == "ja") return mireloft_font_cjk_jp_bold_view();
+  if (lang == "ko") return mireloft_font_cjk_kr_bold_view();
+  if (lang == "zh-TW") return mireloft_font_cjk_tc_bold_view();
+  return mireloft_font_cjk_sc_bold_view();
+}
+
 std::vector<char32_t> cjk_chars(std::string_view lang) {
   std::vector<char32_t> chars;
   for (const Language& language : LANGUAGES) {
@@ -48,6 +59,7 @@ std::vector<char32_t> cjk_chars(std::string_view lang) {
 
 void set_language_font(FontOptions& options, std::string_view lang) {
   options.extra_font = cjk_font_data(lang);
+  options.extra_bold_font = cjk_bold_font_data(lang);
   options.extra_chars = cjk_chars(lang);
 }
 

@@ -189,6 +189,9 @@ struct Strings {
   std::string_view dl_done_toast;
   std::string_view up_done_toast;
   std::string_view all_done_toast;
+  // Notices of this Linux build beyond the common texts.
+  std::string_view no_file_chooser;
+  std::string_view dl_folder_not_utf8;
 };
 
 // A key of the translation documents and the field of `Strings` it fills.
@@ -198,7 +201,7 @@ struct StringKey {
 };
 
 // All keys, in the field order of `Strings`.
-inline constexpr std::array<StringKey, 175> STRING_KEYS{{
+inline constexpr std::array<StringKey, 177> STRING_KEYS{{
     {"username", &Strings::username},
     {"password", &Strings::password},
     {"remember", &Strings::remember},
@@ -374,6 +377,8 @@ inline constexpr std::array<StringKey, 175> STRING_KEYS{{
     {"dl_done_toast", &Strings::dl_done_toast},
     {"up_done_toast", &Strings::up_done_toast},
     {"all_done_toast", &Strings::all_done_toast},
+    {"no_file_chooser", &Strings::no_file_chooser},
+    {"dl_folder_not_utf8", &Strings::dl_folder_not_utf8},
 }};
 
 // The built-in English texts.
@@ -554,6 +559,9 @@ inline constexpr Strings ENGLISH{
     .dl_done_toast = "Downloaded: {name}",
     .up_done_toast = "Uploaded: {name}",
     .all_done_toast = "All {n} downloads finished",
+    .no_file_chooser = "No file chooser is available on this desktop: install the desktop portal or zenity.",
+    .dl_folder_not_utf8 =
+        "This download folder cannot be used: its path is not valid UTF-8 text. Choose another folder.",
 };
 
 struct Language {

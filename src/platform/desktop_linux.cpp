@@ -1,3 +1,6 @@
+// The desktop's dialogs on Linux: the portal's or zenity's file and folder choosers, and a
+// file shown in the file manager through the session bus, else its folder opened.
+
 #include "platform/desktop.h"
 
 #include <fcntl.h>
@@ -8,12 +11,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/system.h"
-
-extern char** environ;
 
 namespace mireloft::platform {
 
@@ -31,8 +33,8 @@ Captured run_capture(const std::vector<std::string>& args) {
   Captured result;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -40,7 +42,7 @@ Captured run_capture(const std::vector<std::string>& args) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = spawn_program(pid, argv.data(), &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {
@@ -67,8 +69,15 @@ Captured run_capture(const std::vector<std::string>& args) {
   return result;
 }
 
-PickerResult zenity(std::vector<std::string> args, bool several) {
+PickerResult zenity(std::vector<std::string> args, bool several, const PickerParent& parent) {
   args.insert(args.begin(), "zenity");
+  if (parent.x11_window != 0) {
+    const Captured version = run_capture({"zenity", "--version"});
+    if (version.started && version.exit_code == 0 && zenity_takes_parent(version.output)) {
+      args.emplace_back("--modal");
+      args.push_back("--attach=" + std::to_string(parent.x11_window));
+    }
+  }
   const Captured c = run_capture(args);
   // 127: the program was found by the spawner's search but could not be run.
   if (!c.started || c.exit_code == 127) return PickerResult{{}, true};
@@ -167,8 +176,8 @@ void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, c
 
 // The portal's file chooser; none when no portal answers (or it cannot pick
 // folders when folders are asked for).
-std::optional<PickerResult> portal_pick(bool directory, bool several,
-                                        const std::optional<std::filesystem::path>& start) {
+std::optional<PickerResult> portal_pick(bool directory, bool several, const std::optional<std::filesystem::path>& start,
+                                        const PickerParent& parent) {
   BusPtr bus = session_bus();
   if (!bus) return std::nullopt;
   const std::uint32_t version = chooser_version(bus.get());
@@ -199,8 +208,12 @@ std::optional<PickerResult> portal_pick(bool directory, bool several,
   if (directory) g_variant_builder_add(&options, "{sv}", "directory", g_variant_new_boolean(TRUE));
   if (start && !start->empty())
     g_variant_builder_add(&options, "{sv}", "current_folder", g_variant_new_bytestring(start->c_str()));
+  // The portal's way of naming the window the chooser is modal to.
+  char parent_handle[32] = "";
+  if (parent.x11_window != 0)
+    std::snprintf(parent_handle, sizeof parent_handle, "x11:%llx", static_cast<unsigned long long>(parent.x11_window));
   VariantPtr reply = call(bus.get(), kPortal, kPortalPath, kChooser, "OpenFile",
-                          g_variant_new("(ssa{sv})", "", "", &options), G_VARIANT_TYPE("(o)"), 10000);
+                          g_variant_new("(ssa{sv})", parent_handle, "", &options), G_VARIANT_TYPE("(o)"), 10000);
   std::optional<PickerResult> result;
   if (reply) {
     const char* path = nullptr;
@@ -275,22 +288,30 @@ std::string file_uri(const std::filesystem::path& path) {
   return out;
 }
 
-PickerResult pick_files() {
-  if (auto r = portal_pick(false, true, std::nullopt)) return *r;
-  return zenity({"--file-selection", "--multiple", "--separator=\n"}, true);
+bool zenity_takes_parent(std::string_view version) {
+  unsigned major = 0;
+  unsigned minor = 0;
+  const std::string text(version);
+  if (std::sscanf(text.c_str(), "%u.%u", &major, &minor) != 2) return false;
+  // 3.90 on are the GTK 4 releases, which dropped attaching to a window by its X11 id.
+  return major == 3 && minor >= 10 && minor < 90;
 }
 
-PickerResult pick_folders() {
-  if (auto r = portal_pick(true, true, std::nullopt)) return *r;
-  return zenity({"--file-selection", "--directory", "--multiple", "--separator=\n"}, true);
+PickerResult pick_files(const PickerParent& parent) {
+  if (auto r = portal_pick(false, true, std::nullopt, parent)) return *r;
+  return zenity({"--file-selection", "--multiple", "--separator=\n"}, true, parent);
 }
 
-PickerResult pick_folder(const std::optional<std::filesystem::path>& start) {
-  if (auto r = portal_pick(true, false, start)) return *r;
+PickerResult pick_folders(const PickerParent& parent) {
+  if (auto r = portal_pick(true, true, std::nullopt, parent)) return *r;
+  return zenity({"--file-selection", "--directory", "--multiple", "--separator=\n"}, true, parent);
+}
+
+PickerResult pick_folder(const std::optional<std::filesystem::path>& start, const PickerParent& parent) {
+  if (auto r = portal_pick(true, false, start, parent)) return *r;
   std::vector<std::string> args{"--file-selection", "--directory"};
   if (start && !start->empty()) args.push_back("--filename=" + start->string() + "/");
-  PickerResult r = zenity(std::move(args), false);
-  return r;
+  return zenity(std::move(args), false, parent);
 }
 
 bool show_in_file_manager(const std::filesystem::path& file) {

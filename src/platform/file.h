@@ -57,6 +57,9 @@ class File {
   // Takes an exclusive advisory lock on the file without waiting; false when
   // another open of the file holds one. The lock goes with the file's close.
   bool try_lock();
+  // True when `path` still names this open file (not a file put there since,
+  // nor nothing because it was deleted).
+  bool is_at(const std::filesystem::path& path) const;
   void close();
 
  private:
@@ -68,7 +71,8 @@ class File {
 Status<IoError> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Renames `from` to `to` only when nothing exists at `to`; fails with EEXIST otherwise.
 Status<IoError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-// Writes `bytes` to a sibling temporary file `tmp`, flushes it and renames it over `path`.
+// Writes `bytes` to a sibling temporary file `tmp`, flushes it and renames it over
+// `path`. On any failure `path` is left as it was and `tmp` is gone.
 Status<IoError> write_file_replacing(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                      std::string_view bytes, unsigned mode_bits = 0644);
 // Writes `bytes` to `path` directly, creating or truncating it.

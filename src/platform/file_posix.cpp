@@ -117,6 +117,13 @@ bool File::try_lock() {
   }
 }
 
+bool File::is_at(const fs::path& path) const {
+  struct stat open_st {};
+  struct stat path_st {};
+  if (::fstat(fd_, &open_st) != 0 || ::lstat(path.c_str(), &path_st) != 0) return false;
+  return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+}
+
 Status<IoError> rename_replace(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return err(last_error());
   return Ok{};
@@ -166,7 +173,10 @@ Status<IoError> write_file_replacing(const fs::path& path, const fs::path& tmp, 
       return written;
     }
   }
-  return rename_replace(tmp, path);
+  auto renamed = rename_replace(tmp, path);
+  // A path taken by a folder, say: the written copy is of no use to anyone.
+  if (!renamed) ::unlink(tmp.c_str());
+  return renamed;
 }
 
 Result<std::string, IoError> read_file(const fs::path& path) {

@@ -3,6 +3,9 @@
 // What the program asks of the desktop it runs on: the user's folders, the
 // user's language, and data protection tied to the current user.
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,8 +31,17 @@ std::string user_locale_name();
 std::optional<std::string> protect_for_user(std::string_view data, std::string_view context);
 // Opens what protect_for_user made; none for tampered, foreign or truncated data.
 std::optional<std::string> unprotect_for_user(std::string_view data, std::string_view context);
+// The keys are looked up once and kept for the rest of the run; this drops
+// them, so that the next call looks them up again (tests that change the
+// user's folders and session bus between cases).
+void forget_user_keys();
 
 // Opens a web address or a folder with the desktop's default handler, without a shell.
 bool open_with_default_handler(const std::string& target);
+
+// Starts the program `argv[0]`, looked up on PATH, with `actions` on its files and
+// this process's environment, blocking none of the signals that the program's own
+// threads block. 0 when it started (its id in `pid`), else the error number.
+int spawn_program(pid_t& pid, const char* const* argv, const posix_spawn_file_actions_t* actions);
 
 }  // namespace mireloft::platform

@@ -1,6 +1,10 @@
+// The desktop on Linux: the XDG folders, the locale, the user's key in the Secret
+// Service or a key file, and xdg-open.
+
 #include <fcntl.h>
 #include <libsecret/secret.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -271,15 +275,24 @@ std::optional<MasterKeys> load_master_keys() {
 }
 
 // The keys are looked up once per run; every later call uses the cached copy.
+struct KeyCache {
+  std::mutex mutex;
+  std::optional<MasterKeys> keys;
+};
+
+KeyCache& key_cache() {
+  static KeyCache cache;
+  return cache;
+}
+
 std::optional<MasterKeys> master_keys() {
-  static std::mutex mutex;
-  static std::optional<MasterKeys> cached;
-  std::lock_guard lock(mutex);
-  if (!cached) {
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  if (!cache.keys) {
     if (sodium_init() < 0) return std::nullopt;
-    cached = load_master_keys();
+    cache.keys = load_master_keys();
   }
-  return cached;
+  return cache.keys;
 }
 
 bool open_with(const MasterKey& key, std::string_view data, std::string_view context, std::string& out) {
@@ -326,6 +339,32 @@ std::optional<std::string> unprotect_for_user(std::string_view data, std::string
   return std::nullopt;
 }
 
+void forget_user_keys() {
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  if (!cache.keys) return;
+  sodium_memzero(cache.keys->key.data(), cache.keys->key.size());
+  if (cache.keys->older) sodium_memzero(cache.keys->older->data(), cache.keys->older->size());
+  cache.keys.reset();
+}
+
+int spawn_program(pid_t& pid, const char* const* argv, const posix_spawn_file_actions_t* actions) {
+  posix_spawnattr_t attributes;
+  if (const int rc = posix_spawnattr_init(&attributes); rc != 0) return rc;
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int rc = posix_spawnp(&pid, argv[0], actions, &attributes, const_cast<char* const*>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
+  return rc;
+}
+
 bool open_with_default_handler(const std::string& target) {
   // xdg-open takes the target as one argument; no shell ever sees it.
   pid_t pid = 0;
@@ -334,7 +373,7 @@ bool open_with_default_handler(const std::string& target) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  const int rc = spawn_program(pid, argv, &actions);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   // Reap it on a detached waiter so no zombie stays behind.

@@ -8,7 +8,9 @@
 #include <iterator>
 
 #include "theme/icons.h"
+#include "theme/system_fonts.h"
 #include "util/embedded.h"
+#include "util/text.h"
 
 MIRELOFT_DECLARE_EMBEDDED(mireloft_font_inter_regular)
 MIRELOFT_DECLARE_EMBEDDED(mireloft_font_inter_medium)
@@ -67,6 +69,20 @@ constexpr float ICON_SCALE = 1.08f;
 constexpr float ICON_OFFSET_FACTOR = -0.08f;
 
 constexpr float BODY_SIZE = 13.5f;
+
+// The icon-only fonts hold the private-use area's icons from here on (a block of
+// scripts nobody writes in an icon family).
+constexpr char32_t ICON_SLOT_BASE = 0x0800;
+
+bool is_icon_family(FontFamily f) { return f == FontFamily::Icons || f == FontFamily::IconsFill; }
+
+// Moves an icon-only font's glyphs out of the private-use area and builds its lookup
+// tables again, sized by the new highest code point.
+void move_icons_to_slots(ImFont& font) {
+  for (ImFontGlyph& g : font.Glyphs)
+    if (is_private_use(g.Codepoint)) g.Codepoint = glyph_code_in(FontFamily::Icons, g.Codepoint) & 0xFFFFu;
+  font.BuildLookupTable();
+}
 
 std::array<EmbeddedFont, 6> make_embedded() {
   return {{
@@ -199,8 +215,6 @@ std::span<const EmbeddedFont> embedded_fonts() {
   return fonts;
 }
 
-std::span<const ImWchar> text_glyph_ranges() { return TEXT_RANGES; }
-
 bool always_loaded(char32_t c) {
   for (std::size_t i = 0; TEXT_RANGES[i] != 0; i += 2)
     if (c >= TEXT_RANGES[i] && c <= TEXT_RANGES[i + 1]) return true;
@@ -271,22 +285,29 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const Learne
     int index;
     float size_factor;
     const ImWchar* ranges;
+    bool regular = true;  // merged into the regular and medium families
+    bool bold = true;     // merged into the semibold and bold families
   };
   // Faces other than Inter are merged at the size that gives them Inter's em, so that
   // their letters stand as tall as Inter's beside them.
   const float inter_height = line_height_per_em(fonts[0].bytes, 0);
   std::vector<Merged> merged;
-  if (!options.extra_font.empty() && set.extra_ranges.size() > 1)
+  if (!options.extra_font.empty() && set.extra_ranges.size() > 1) {
+    const bool has_bold = !options.extra_bold_font.empty();
     merged.push_back(Merged{options.extra_font, 0, line_height_per_em(options.extra_font, 0) / inter_height,
-                            set.extra_ranges.data()});
+                            set.extra_ranges.data(), true, !has_bold});
+    if (has_bold)
+      merged.push_back(Merged{options.extra_bold_font, 0, line_height_per_em(options.extra_bold_font, 0) / inter_height,
+                              set.extra_ranges.data(), false, true});
+  }
   set.fallback_ranges.reserve(learned.fallbacks.size());
   for (const FallbackFont& f : learned.fallbacks) {
-    if (f.bytes == nullptr || f.chars.empty()) continue;
+    if (f.file == nullptr || f.chars.empty()) continue;
     set.fallback_ranges.push_back(ranges_of(f.chars));
-    set.held_bytes.push_back(f.bytes);
-    const float h = line_height_per_em(*f.bytes, f.index);
+    set.held_files.push_back(f.file);
+    const float h = line_height_per_em(f.file->bytes(), f.index);
     if (h <= 0.0f) continue;
-    merged.push_back(Merged{*f.bytes, f.index, h / inter_height, set.fallback_ranges.back().data()});
+    merged.push_back(Merged{f.file->bytes(), f.index, h / inter_height, set.fallback_ranges.back().data()});
   }
 
   atlas.Clear();
@@ -317,7 +338,9 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const Learne
           more.MergeMode = true;
           add_font_in_place(atlas, more);
         }
+        const bool bold_family = family == FontFamily::SemiBold || family == FontFamily::Bold;
         for (const Merged& m : merged) {
+          if (!(bold_family ? m.bold : m.regular)) continue;
           ImFontConfig extra = base_config(m.bytes, px * m.size_factor);
           extra.FontNo = m.index;
           extra.GlyphRanges = m.ranges;
@@ -335,10 +358,24 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const Learne
   for (const FontFamily text : {FontFamily::Proportional, FontFamily::Medium, FontFamily::SemiBold, FontFamily::Bold})
     for (const BakedFont& b : set.families[static_cast<std::size_t>(text)])
       centre_icons_on_capitals(*b.font, icon_codes);
+  for (const FontFamily icons : {FontFamily::Icons, FontFamily::IconsFill})
+    for (const BakedFont& b : set.families[static_cast<std::size_t>(icons)]) move_icons_to_slots(*b.font);
 
   BakedFont& body = set.families[0][body_index()];
   body.font->Scale = BODY_SIZE * body.scale / body.font->FontSize;
   return set;
+}
+
+char32_t glyph_code_in(FontFamily family, char32_t c) {
+  return is_icon_family(family) && is_private_use(c) ? c - 0xE000 + ICON_SLOT_BASE : c;
+}
+
+std::string glyph_text(FontFamily family, std::string_view text) {
+  if (!is_icon_family(family)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t c : decode_utf8(text)) append_utf8(out, glyph_code_in(family, c));
+  return out;
 }
 
 FontPick pick_font(const FontSet& fonts, FontRef ref) {
@@ -358,6 +395,8 @@ float mid_line(const FontPick& pick) {
   if (pick.font == nullptr || !(pick.font->FontSize > 0.0f)) return 0.0f;
   const ImFontGlyph* g = pick.font->FindGlyphNoFallback(CAPITAL_REFERENCE);
   if (g == nullptr) g = pick.font->FindGlyphNoFallback(ICON_REFERENCE);
+  if (g == nullptr)
+    g = pick.font->FindGlyphNoFallback(static_cast<ImWchar>(glyph_code_in(FontFamily::Icons, ICON_REFERENCE)));
   const float k = pick.draw_size / pick.font->FontSize;
   if (g == nullptr) return pick.draw_size * 0.5f;
   return (g->Y0 + g->Y1) * 0.5f * k;

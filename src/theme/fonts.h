@@ -12,6 +12,8 @@
 
 namespace mireloft {
 
+class FontFile;
+
 // The font families of the kit. The four text families (Inter in one weight, then the
 // regular icon font for the private-use area) and the two icon-only families.
 enum class FontFamily : std::uint8_t {
@@ -47,13 +49,17 @@ struct FontOptions {
   // Korean); empty for none. Only the characters of `extra_chars` are loaded from it.
   std::string_view extra_font;
   std::vector<char32_t> extra_chars;
+  // The bold weight of the extra font, merged into the "semibold" and "bold" families
+  // in its place (the same characters): headings keep their weight in every script.
+  // Empty: the extra font serves every family.
+  std::string_view extra_bold_font;
 };
 
 // A font of the system merged into the text families for the characters it is used for.
 struct FallbackFont {
   std::string path;
   int index = 0;
-  std::shared_ptr<const std::string> bytes;
+  std::shared_ptr<const FontFile> file;
   std::vector<char32_t> chars;  // ascending
 };
 
@@ -81,8 +87,8 @@ struct FontSet {
   std::vector<ImWchar> extra_ranges;
   std::vector<ImWchar> inter_ranges;
   std::vector<std::vector<ImWchar>> fallback_ranges;
-  // Font bytes the atlas was built from that are not embedded.
-  std::vector<std::shared_ptr<const std::string>> held_bytes;
+  // Font files the atlas was built from that are not embedded.
+  std::vector<std::shared_ptr<const FontFile>> held_files;
 };
 
 // A font and the size to hand to ImDrawList::AddText / CalcTextSizeA for a FontRef.
@@ -99,16 +105,14 @@ struct EmbeddedFont {
 };
 std::span<const EmbeddedFont> embedded_fonts();
 
-// Characters always loaded from Inter: Latin (Basic, Latin-1, Extended-A and -B, the
-// Vietnamese letters), Greek, Cyrillic, general punctuation, currency signs and a few
-// symbols, as zero-terminated ImGui ranges. Inter's other characters are added when
-// text first needs them. The private-use area is never part of it: every icon comes
-// from Phosphor.
-std::span<const ImWchar> text_glyph_ranges();
 // True when the embedded text face (Inter) or the icon font draws c: the characters the
 // text families show without any system font.
 bool text_families_cover(char32_t c);
-// True when c is one of the characters always loaded (text_glyph_ranges) or an icon.
+// True when c is one of the characters always loaded from Inter, or an icon. Those are
+// Latin (Basic, Latin-1, Extended-A and -B, the Vietnamese letters), Greek, Cyrillic,
+// general punctuation, currency signs and a few symbols; Inter's other characters are
+// added when text first needs them. The private-use area is never among them: every
+// icon comes from Phosphor.
 bool always_loaded(char32_t c);
 
 // The sizes (points) each family is rasterised at, ascending. Every size the kit draws
@@ -119,6 +123,15 @@ std::span<const float> baked_sizes(FontFamily family);
 // The proportional family's first font gets the scale that makes it the 13.5-point body
 // font when it is the context's default font (install_theme makes it so).
 FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const LearnedGlyphs& learned = {});
+
+// The code point under which the fonts of `family` hold the character `c`. The two
+// icon-only families keep their icons in a low block instead of the private-use area
+// (Dear ImGui sizes each font's lookup tables by its highest code point: a quarter of
+// a megabyte per icon font otherwise); text for them is translated by glyph_text().
+// Every other character, and every character of the other families, is itself.
+char32_t glyph_code_in(FontFamily family, char32_t c);
+// `text` as the fonts of `family` hold it (see glyph_code_in).
+std::string glyph_text(FontFamily family, std::string_view text);
 
 // The baked font to draw `ref` with: the smallest size of the family at least as large
 // as the asked size (up to rounding), else the largest; with the draw size that shows it

@@ -42,9 +42,28 @@ ThemeStyle build_style(const Palette& p) { return theme_style_from(visuals_from_
 }  // namespace
 
 Kit::~Kit() {
-  if (context != nullptr && ImGui::GetCurrentContext() == context && ImGui::GetIO().UserData == this)
+  if (context != nullptr && ImGui::GetCurrentContext() == context && ImGui::GetIO().UserData == this) {
     ImGui::GetIO().UserData = nullptr;
+    if (frame_hook != 0) ImGui::RemoveContextHook(context, frame_hook);
+  }
 }
+
+namespace {
+
+// At the end of a frame: a window that was hidden in it to be measured (it appeared)
+// shows in the next frame, which is asked for at once.
+void ask_frame_for_appearing_windows(ImGuiContext* ctx, ImGuiContextHook*) {
+  auto* kit = static_cast<Kit*>(ctx->IO.UserData);
+  if (kit == nullptr) return;
+  for (const ImGuiWindow* w : ctx->Windows) {
+    if (w->Active && w->HiddenFramesCannotSkipItems > 0) {
+      kit->redraw_delay = 0.0;
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 ThemeChoice theme_choice_from_setting(std::string_view setting) {
   if (setting == "dark") return ThemeChoice::Dark;
@@ -65,6 +84,10 @@ std::unique_ptr<Kit> install_theme(const FontOptions& fonts) {
   apply_text_styles(kit->light_style);
   io.UserData = kit.get();
   put_in_force(*kit, true);
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_EndFramePost;
+  hook.Callback = ask_frame_for_appearing_windows;
+  kit->frame_hook = ImGui::AddContextHook(kit->context, &hook);
   return kit;
 }
 
@@ -133,7 +156,7 @@ std::vector<char32_t> learn(Kit& kit, LearnedGlyphs& learned) {
     }
     bool placed = false;
     for (FallbackFont& f : learned.fallbacks) {
-      if (f.bytes != nullptr && face_has_char(*f.bytes, f.index, c)) {
+      if (f.file != nullptr && face_has_char(f.file->bytes(), f.index, c)) {
         insert_sorted(f.chars, c);
         placed = true;
         break;
@@ -145,7 +168,7 @@ std::vector<char32_t> learn(Kit& kit, LearnedGlyphs& learned) {
         auto same = std::find_if(learned.fallbacks.begin(), learned.fallbacks.end(),
                                  [&](const FallbackFont& f) { return f.path == face->path && f.index == face->index; });
         if (same == learned.fallbacks.end()) {
-          learned.fallbacks.push_back(FallbackFont{face->path, face->index, face->bytes, {}});
+          learned.fallbacks.push_back(FallbackFont{face->path, face->index, face->file, {}});
           same = std::prev(learned.fallbacks.end());
         }
         insert_sorted(same->chars, c);

@@ -66,11 +66,16 @@ class Kit {
   double last_sweep = 0.0;
   // Seconds after the start of the current frame by which another frame is due.
   double redraw_delay = -1.0;  // negative: none asked
+  // The hook that asks for the next frame while a window shows up (see install_theme).
+  ImGuiID frame_hook = 0;
 };
 
 // Installs the kit into the current Dear ImGui context: builds the font atlas (the
 // caller's renderer uploads it), makes the 13.5-point proportional font the default,
-// builds the light and the dark style and puts the dark one in force.
+// builds the light and the dark style and puts the dark one in force. From then on a
+// frame in which a window first appears (a popup, a dialog, a tooltip, a combo box's
+// list: Dear ImGui keeps them hidden for that frame while it measures them) asks for
+// the next frame at once, so it shows without waiting for other input.
 std::unique_ptr<Kit> install_theme(const FontOptions& fonts = {});
 
 // The kit of the current context, or null when none is installed.

@@ -1,29 +1,39 @@
 #include "theme/system_fonts.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <stb_truetype.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 
 namespace mireloft {
 namespace {
 
-// Font files larger than this are not read (the largest CJK collections are ~20 MiB).
-constexpr std::uintmax_t MAX_FONT_FILE = 64u * 1024u * 1024u;
-
-std::shared_ptr<const std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return nullptr;
-  const std::streamoff size = in.tellg();
-  if (size <= 0 || static_cast<std::uintmax_t>(size) > MAX_FONT_FILE) return nullptr;
-  auto bytes = std::make_shared<std::string>(static_cast<std::size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(bytes->data(), size)) return nullptr;
-  return bytes;
-}
+// Font files larger than this are not used (the largest CJK collections are ~20 MiB).
+constexpr std::size_t MAX_FONT_FILE = 64u * 1024u * 1024u;
 
 }  // namespace
+
+std::shared_ptr<const FontFile> FontFile::map(const std::string& path, std::size_t max_size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* data = MAP_FAILED;
+  std::size_t size = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uintmax_t>(st.st_size) <= max_size) {
+    size = static_cast<std::size_t>(st.st_size);
+    data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  ::close(fd);
+  if (data == MAP_FAILED) return nullptr;
+  return std::shared_ptr<const FontFile>(new FontFile(data, size));
+}
+
+FontFile::~FontFile() { ::munmap(data_, size_); }
 
 struct SystemFonts::Config {
   FcConfig* fc = nullptr;
@@ -64,14 +74,15 @@ std::optional<SystemFace> SystemFonts::face_for(char32_t c) {
     FcPatternGetInteger(match, FC_INDEX, 0, &index);
     const std::string path(reinterpret_cast<const char*>(file));
     auto it = files_.find(path);
-    if (it == files_.end()) it = files_.emplace(path, read_file(path)).first;
-    if (it->second != nullptr && face_has_char(*it->second, index, c)) found = SystemFace{path, index, it->second};
+    if (it == files_.end()) it = files_.emplace(path, FontFile::map(path, MAX_FONT_FILE)).first;
+    if (it->second != nullptr && face_has_char(it->second->bytes(), index, c))
+      found = SystemFace{path, index, it->second};
   }
   FcPatternDestroy(match);
   return found;
 }
 
-bool face_has_char(const std::string& bytes, int index, char32_t c) {
+bool face_has_char(std::string_view bytes, int index, char32_t c) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const int offset = stbtt_GetFontOffsetForIndex(data, index);
   if (offset < 0) return false;

@@ -31,6 +31,8 @@ Visuals visuals_from_palette(const Palette& p) {
   v.weak_text_color = p.text_muted;
   v.selection_fill = with_alpha_byte(p.accent, p.dark ? 114 : 56);
   v.selection_stroke = Stroke{1.5f, p.accent};
+  // Dims the window in both themes.
+  v.modal_backdrop = black_alpha(100);
   v.striped = false;
   v.slider_trailing_fill = true;
   v.round_slider_handle = true;
@@ -107,6 +109,9 @@ ThemeStyle theme_style_from(const Visuals& v) {
   c[ImGuiCol_TextSelectedBg] = vec(v.selection_fill);
   c[ImGuiCol_DragDropTarget] = vec(v.selection_stroke.color);
   c[ImGuiCol_NavHighlight] = vec(v.selection_stroke.color);
+  // Dear ImGui draws a modal's backdrop when it renders the frame, with the colour of the
+  // style in force then: pushing a colour around BeginPopupModal does not reach it.
+  c[ImGuiCol_ModalWindowDimBg] = vec(v.modal_backdrop);
 
   // Windows are the screen's panels (no corners, no stroke); dialogs and menus are
   // popups. Dialogs push window_corner_radius for themselves.

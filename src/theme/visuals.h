@@ -54,6 +54,8 @@ struct Visuals {
   Color weak_text_color;
   Color selection_fill;
   Stroke selection_stroke;
+  // The backdrop laid over the window behind a modal dialog.
+  Color modal_backdrop;
   bool striped = false;
   bool slider_trailing_fill = true;
   bool round_slider_handle = true;

@@ -129,6 +129,11 @@ void UploadManager::scheduler_loop(std::weak_ptr<UploadManager> weak, std::share
 
 void UploadManager::tick() {
   const UploadLimits limits = this->limits();
+  WaitScale waits;
+  {
+    std::lock_guard lock(limits_mutex_);
+    waits = waits_;
+  }
   const auto tasks = snapshot();
   const auto now = Clock::now();
   std::uint64_t running = 0;
@@ -148,13 +153,15 @@ void UploadManager::tick() {
       std::lock_guard lock(task->mutex);
       task->inner.meter.reset();
     }
-    start_run(task, limits.parallel_parts);
+    start_run(task, limits.parallel_parts, waits);
     ++running;
   }
 }
 
-void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts) {
+void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts,
+                              const WaitScale& waits) {
   RunContext context{api_, task, folder_cache_, dirty_, completed_, parallel_parts, wake_};
+  context.waits = waits;
   if (path_) {
     context.persist = [weak = self_] {
       if (auto manager = weak.lock()) manager->save();
@@ -170,7 +177,7 @@ void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint
   if (!started) {
     // The task waits and is started again later, instead of staying Running
     // with no thread or ending the program.
-    task->apply_outcome(UploadOutcome::retry(10, "upload thread: " + started.error()));
+    task->apply_outcome(UploadOutcome::retry(10, "upload thread: " + started.error()), waits);
     dirty_->store(true);
   }
 }
@@ -178,6 +185,11 @@ void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint
 void UploadManager::set_thread_starter(ThreadStarter starter) {
   std::lock_guard lock(starter_mutex_);
   thread_starter_ = std::move(starter);
+}
+
+void UploadManager::set_wait_scale(WaitScale scale) {
+  std::lock_guard lock(limits_mutex_);
+  waits_ = scale;
 }
 
 AddResult UploadManager::add(std::span<const fs::path> paths, const UploadDestination& destination) {

@@ -82,17 +82,21 @@ class UploadManager {
   using ThreadStarter = std::function<Status<std::string>(std::string name, std::function<void()> body)>;
   // Replaces how run threads are started (tests: a system out of threads).
   void set_thread_starter(ThreadStarter starter);
+  // Replaces the length of the waits of runs started from now on (tests: the
+  // same retries in milliseconds).
+  void set_wait_scale(WaitScale scale);
 
  private:
   UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits, std::optional<std::filesystem::path> path);
   static void scheduler_loop(std::weak_ptr<UploadManager> weak, std::shared_ptr<SchedulerWake> wake);
-  void start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts);
+  void start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts, const WaitScale& waits);
 
   std::shared_ptr<ApiClient> api_;
   mutable std::mutex tasks_mutex_;
   std::vector<std::shared_ptr<UploadTask>> tasks_;
   mutable std::mutex limits_mutex_;
   UploadLimits limits_;
+  WaitScale waits_;
   std::optional<std::filesystem::path> path_;
   std::shared_ptr<std::atomic<bool>> dirty_;
   std::shared_ptr<FolderCache> folder_cache_;

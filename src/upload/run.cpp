@@ -84,7 +84,7 @@ std::optional<Phase> complete_again(const RunContext& context, const Session& se
   if (id) return Phase{UploadOutcome::done(context.api->file_web_link(*id), *id)};
   const ApiError& error = id.error();
   if (error.kind == ApiError::Kind::Network) return Phase{UploadOutcome::retry(15, error.message)};
-  if (keeps_session(error)) return Phase{upload_outcome_from_api_error(error)};
+  if (keeps_session(error)) return Phase{session_call_outcome(error)};
   return std::nullopt;
 }
 
@@ -148,7 +148,7 @@ Phase simple_upload(const RunContext& context, const Session& session, std::int6
         break;
     }
     if (attempt == 5) return {UploadOutcome::retry(30, error.message)};
-    const auto wait = std::chrono::seconds(std::min(1u << attempt, 20u));
+    const auto wait = context.waits.backoff * std::min(1 << attempt, 20);
     if (!sleep_unless_stopped(task, wait)) return {stop_outcome(task)};
   }
 }
@@ -170,8 +170,9 @@ Phase multipart_upload(const RunContext& context, const Session& session, std::i
     if (!listed) {
       const ApiError& error = listed.error();
       if (error.kind == ApiError::Kind::Network) return {UploadOutcome::retry(20, error.message)};
-      // A passing refusal (sign-in, rate limit, server trouble) keeps the parts.
-      if (keeps_session(error)) return {upload_outcome_from_api_error(error)};
+      // A passing refusal (sign-in, rate limit, server trouble, a completion
+      // under way) keeps the parts.
+      if (keeps_session(error)) return {session_call_outcome(error)};
       // The service refused or forgot the upload; one whose parts were all
       // sent may be forgotten because it was completed.
       if (all_sent)
@@ -195,6 +196,7 @@ Phase multipart_upload(const RunContext& context, const Session& session, std::i
   run.start = session.start;
   run.part_size = session.part_size;
   run.dirty = context.dirty;
+  run.backoff_unit = context.waits.backoff;
   for (std::uint32_t number : missing_parts(count, parts)) run.queue.push_back(number);
   run.parts = std::move(parts);
 
@@ -362,6 +364,8 @@ Result<std::optional<std::int64_t>, ApiError> walk_remote_folders(const ApiClien
   return parent;
 }
 
+bool upload_being_completed(const ApiError& error) { return error.kind == ApiError::Kind::Http && error.status == 409; }
+
 bool keeps_session(const ApiError& error) {
   switch (error.kind) {
     case ApiError::Kind::Network:
@@ -369,11 +373,16 @@ bool keeps_session(const ApiError& error) {
     case ApiError::Kind::RateLimited:
       return true;
     case ApiError::Kind::Http:
-      return error.status >= 500;
+      return error.status >= 500 || upload_being_completed(error);
     case ApiError::Kind::PasswordRequired:
       return false;
   }
   return false;
+}
+
+UploadOutcome session_call_outcome(const ApiError& error) {
+  if (upload_being_completed(error)) return UploadOutcome::retry(kBeingCompletedRetrySeconds, error.message);
+  return upload_outcome_from_api_error(error);
 }
 
 UploadOutcome complete_upload(const ApiClient& api, UploadTask& task, const Session& session,
@@ -382,13 +391,14 @@ UploadOutcome complete_upload(const ApiClient& api, UploadTask& task, const Sess
   if (id) return UploadOutcome::done(api.file_web_link(*id), *id);
   const ApiError& error = id.error();
   if (error.kind == ApiError::Kind::Network) return UploadOutcome::retry(15, error.message);
-  // A passing refusal keeps the session and the parts the storage holds; any
-  // other would be given again for this upload, so the next run starts anew.
+  // A passing refusal keeps the session and the parts the storage holds, and
+  // an upload the service is still completing is asked about again; any other
+  // refusal would be given again for this upload, so the next run starts anew.
   if (!keeps_session(error)) {
     std::lock_guard lock(task.mutex);
     task.inner.session.reset();
   }
-  return upload_outcome_from_api_error(error);
+  return session_call_outcome(error);
 }
 
 UploadOutcome upload_file(const RunContext& context) {
@@ -455,7 +465,7 @@ void upload_thread_main(const RunContext& context) {
     outcome = UploadOutcome::paused();
   }
   const bool done = outcome.kind == UploadOutcome::Kind::Done;
-  context.task->apply_outcome(outcome);
+  context.task->apply_outcome(outcome, context.waits);
   context.dirty->store(true);
   if (done) context.completed->fetch_add(1);
   if (context.wake) context.wake->notify();

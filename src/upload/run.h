@@ -63,6 +63,8 @@ struct RunContext {
   // complete an upload, so that a program killed while it waits for the answer
   // finds every sent part recorded. None when no list is kept.
   std::function<void()> persist = nullptr;
+  // The length of the run's waits between attempts and of its outcome's retry delay.
+  WaitScale waits = {};
 };
 
 inline constexpr std::uint32_t kMaxParts = 9000;
@@ -88,10 +90,24 @@ std::vector<std::uint32_t> missing_parts(std::uint64_t count, const std::map<std
 Result<std::optional<std::int64_t>, ApiError> walk_remote_folders(const ApiClient& api, const UploadTask& task,
                                                                   FolderCache& cache);
 
+// How long a run waits before it asks again about an upload that the service
+// is still putting together.
+inline constexpr std::uint64_t kBeingCompletedRetrySeconds = 15;
+
+// Whether the service says it is still completing this upload (409): a
+// completion asked for earlier, perhaps by a run that was killed while it
+// waited, is under way, and once it ends the same request gives its answer.
+bool upload_being_completed(const ApiError& error);
+
 // Whether a failed service call leaves the upload session worth keeping: the
-// sign-in, a rate limit, server trouble and the transport pass; any other
-// refusal will be given again for the same upload.
+// sign-in, a rate limit, server trouble, the transport and an upload being
+// completed pass; any other refusal will be given again for the same upload.
 bool keeps_session(const ApiError& error);
+
+// The outcome of a failed call about an upload session: an upload that the
+// service is still completing is asked about again after a wait; every other
+// error as `upload_outcome_from_api_error` maps it.
+UploadOutcome session_call_outcome(const ApiError& error);
 
 // Asks the service to complete the upload of the session. A lasting refusal
 // drops the task's session, so that the next run starts a new upload.

@@ -82,7 +82,7 @@ bool UploadTask::requeue_if_due(Clock::time_point now) {
   return true;
 }
 
-void UploadTask::apply_outcome(const UploadOutcome& outcome) {
+void UploadTask::apply_outcome(const UploadOutcome& outcome, const WaitScale& scale) {
   TaskState next = TaskState::Failed;
   {
     std::lock_guard lock(mutex);
@@ -104,7 +104,7 @@ void UploadTask::apply_outcome(const UploadOutcome& outcome) {
         break;
       case UploadOutcome::Kind::Retry:
         inner.message = outcome.message;
-        inner.retry_at = Clock::now() + std::chrono::seconds(clamp_retry_seconds(outcome.delay));
+        inner.retry_at = Clock::now() + scale.retry * static_cast<std::int64_t>(clamp_retry_seconds(outcome.delay));
         next = TaskState::Waiting;
         break;
       case UploadOutcome::Kind::Failed:

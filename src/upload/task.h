@@ -70,6 +70,17 @@ struct UploadTaskInner {
   double speed = 0.0;
 };
 
+// How long one second of the engine's waits lasts: the waits between attempts
+// inside a run (1 to 16 s) and the delay after which a Waiting task is queued
+// again (5 to 3600 s). Real seconds in the program; tests shorten them to
+// follow the same roads without waiting.
+struct WaitScale {
+  std::chrono::milliseconds backoff{1000};
+  std::chrono::milliseconds retry{1000};
+
+  bool operator==(const WaitScale&) const = default;
+};
+
 // What the control byte of a task asks of its run.
 inline constexpr std::uint8_t kControlNone = 0;
 inline constexpr std::uint8_t kControlPause = 1;
@@ -131,8 +142,9 @@ struct UploadTask {
   // Waiting with its retry time absent or not after `now`: Queued.
   bool requeue_if_due(Clock::time_point now);
 
-  // Turns a run's outcome into the task's new state, message, link and session.
-  void apply_outcome(const UploadOutcome& outcome);
+  // Turns a run's outcome into the task's new state, message, link and session;
+  // a retry waits its delay in seconds of `scale.retry`.
+  void apply_outcome(const UploadOutcome& outcome, const WaitScale& scale = {});
 };
 
 }  // namespace mireloft::upload

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "theme/anim.h"
+#include "widgets/tooltip.h"
 
 namespace mireloft {
 namespace {
@@ -94,6 +95,15 @@ Response button(ButtonKind kind, std::string_view icon, std::string_view label, 
   return r;
 }
 
+float button_width(std::string_view icon, std::string_view label, float height) {
+  const std::string_view text = shown_text(label);
+  const float label_w = text.empty() ? 0.0f : galley(text, FontRef{13.5f, FontFamily::Medium}).size.x;
+  const float icon_w = icon.empty() ? 0.0f : galley(icon, FontRef{16.0f, FontFamily::Icons}).size.x;
+  const float gap = !text.empty() && !icon.empty() ? 7.0f : 0.0f;
+  const float pad = text.empty() ? 18.0f : 28.0f;
+  return std::max(label_w + icon_w + gap + pad, height);
+}
+
 Response icon_button(std::string_view glyph, std::string_view tooltip, std::optional<Color> tint) {
   const ImGuiID id = widget_id(glyph, tooltip);
   Response r = allocate(ImVec2(30.0f, 30.0f), Sense::Click, id);
@@ -115,10 +125,7 @@ Response icon_button(std::string_view glyph, std::string_view tooltip, std::opti
     paint_text_centered(dl, r.rect.GetCenter(), glyph, FontRef{17.0f, FontFamily::Icons}, fg);
   }
   hand_cursor_if(r.enabled && r.hovered);
-  if (r.hovered && !tooltip.empty()) {
-    const std::string tip(tooltip);
-    ImGui::SetTooltip("%s", tip.c_str());
-  }
+  item_tooltip(tooltip);
   return r;
 }
 

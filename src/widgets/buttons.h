@@ -18,6 +18,9 @@ inline Response button(ButtonKind kind, std::string_view icon, std::string_view 
   return button(kind, icon, label, 0.0f, 34.0f);
 }
 
+// The width `button` gives itself for this glyph, label and height (no minimum width).
+float button_width(std::string_view icon, std::string_view label, float height);
+
 // The small square glyph button of rows and toolbars; the tooltip shows on hover when
 // not empty. With a tint the glyph always shows the tint and the hover fill is a wash of it.
 Response icon_button(std::string_view glyph, std::string_view tooltip, std::optional<Color> tint = std::nullopt);

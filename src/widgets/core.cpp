@@ -95,10 +95,11 @@ ScopedFont::~ScopedFont() {
 
 Galley galley(std::string_view text, FontRef font) {
   Galley g;
-  g.text = std::string(text);
+  g.text = glyph_text(font.family, text);
   g.font = font_for(font);
   if (g.font.font != nullptr) {
-    want_glyphs(g.text, g.font.font);
+    // The icon families hold every icon; other characters are noted for the atlas.
+    if (font.family != FontFamily::Icons && font.family != FontFamily::IconsFill) want_glyphs(g.text, g.font.font);
     const char* b = g.text.data();
     g.size = g.font.font->CalcTextSizeA(g.font.draw_size, FLT_MAX, 0.0f, b, b + g.text.size());
     g.size.y = std::max(g.size.y, g.font.draw_size);

@@ -73,7 +73,7 @@ class ScopedFont {
 
 // One text laid out on one line in one font; painted in whatever colour is given then.
 struct Galley {
-  std::string text;
+  std::string text;  // as the font holds it (icons of the icon families moved, glyph_text)
   FontPick font;
   ImVec2 size{0.0f, 0.0f};
 };

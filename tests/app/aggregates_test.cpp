@@ -6,9 +6,9 @@
 #include <fstream>
 #include <vector>
 
-#include "app/shell/aggregates.h"
+#include "app/state/aggregates.h"
+#include "app/support/app_fixture.h"
 #include "download/task.h"
-#include "support/fake_host.h"
 
 namespace mireloft::app {
 namespace {

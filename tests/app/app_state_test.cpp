@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/login/login_form.h"
+#include "app/pages/downloads/downloads_page.h"
+#include "app/pages/files/files_page.h"
+#include "app/pages/remote/remote_page.h"
+#include "app/pages/uploads/uploads_page.h"
+#include "app/shell/client_app.h"
 #include "app/shell/logic.h"
+#include "app/support/app_fixture.h"
 #include "config/config.h"
 #include "config/local_state.h"
 #include "download/task.h"
 #include "fx/fx.h"
-#include "support/fake_host.h"
 
 namespace mireloft::app {
 namespace {
@@ -142,7 +147,7 @@ TEST(AppStart, SignOutWhileConnectingIsNotUndoneByTheAccountAnswer) {
 TEST(AppStart, RequestsEndingAfterTheAppIsGoneDropTheirEvents) {
   AppFixture f(AppFixture::Options{.with_session = true});
   f.app->load_folders();
-  f.app->start_remote_poller("job-1");
+  start_remote_poller(*f.app, "job-1");
   auto late = f.jobs.take();
   const auto channel = f.app->events;
   f.app.reset();
@@ -602,24 +607,36 @@ const std::vector<Road>& ending_roads() {
          f.app->screen = Screen::connecting();  // the Retry button
          f.app->refresh_account();
        }},
-      {"listing", [](AppFixture& f) { f.app->load_files(); }},
+      {"listing", [](AppFixture& f) { load_files(*f.app, f.app->files_view); }},
       {"folder tree", [](AppFixture& f) { f.app->load_folders(); }},
       {"links",
        [](AppFixture& f) {
          refuse_resolve(f);
-         f.app->start_add_links({f.service.base_url() + "/nothing/file"});
+         request_add_links(*f.app, {f.service.base_url() + "/nothing/file"});
        }},
       {"folder download",
        [](AppFixture& f) {
          refuse_resolve(f);
-         f.app->download_selected({folder_entry("d1")});
+         download_selected(*f.app, {folder_entry("d1")});
        }},
-      {"restore", [](AppFixture& f) { f.app->start_restore({1}); }},
-      {"rename", [](AppFixture& f) { f.app->start_rename(file_entry(1, "a"), "b"); }},
-      {"delete", [](AppFixture& f) { f.app->start_delete({1}, false); }},
-      {"new folder", [](AppFixture& f) { f.app->start_new_folder("New", std::nullopt); }},
-      {"remote cancel", [](AppFixture& f) { f.app->start_cancel_remote("job-1"); }},
-      {"remote start", [](AppFixture& f) { f.app->start_remote_upload({"https://example.com/x"}, std::nullopt); }},
+      {"restore", [](AppFixture& f) { apply_files_action(*f.app, f.app->files_view, files_action::Restore{{1}}); }},
+      {"rename",
+       [](AppFixture& f) {
+         confirm_files_dialog(*f.app, f.app->files_view, dialog::Rename{file_entry(1, "a"), "b"});
+       }},
+      {"delete",
+       [](AppFixture& f) {
+         confirm_files_dialog(*f.app, f.app->files_view, dialog::Delete{{1}, false});
+       }},
+      {"new folder", [](AppFixture& f) { confirm_files_dialog(*f.app, f.app->files_view, dialog::NewFolder{"New"}); }},
+      {"remote cancel",
+       [](AppFixture& f) {
+         RemoteSlots slots;
+         slots.cancel = "job-1";
+         apply_remote_slots(*f.app, slots);
+       }},
+      {"remote start",
+       [](AppFixture& f) { start_remote(*f.app, f.app->remote_view, {"https://example.com/x"}, std::nullopt); }},
   };
   return roads;
 }
@@ -654,13 +671,17 @@ TEST(AppSession, SignInUpdateCheckAndRemotePollsNeverEndIt) {
       {"sign-in",
        [](AppFixture& f) {
          f.service.add_fault({{"scope", "api"}, {"match", "/login"}, {"status", 401}, {"body", R"({"error":"No."})"}});
-         f.app->start_login("alice", "wrong");
+         f.app->login_form.username = "alice";
+         f.app->login_form.password = "wrong";
+         send_password(*f.app, f.app->login_form);
        }},
       {"two-factor",
        [](AppFixture& f) {
          f.service.add_fault(
              {{"scope", "api"}, {"match", "/login/2fa"}, {"status", 401}, {"body", R"({"error":"No."})"}});
-         f.app->start_two_factor("c", "000000");
+         f.app->login_form.challenge = "c";
+         f.app->login_form.code = "000000";
+         send_code(*f.app, f.app->login_form);
        }},
       {"update check",
        [](AppFixture& f) {
@@ -672,7 +693,7 @@ TEST(AppSession, SignInUpdateCheckAndRemotePollsNeverEndIt) {
        [](AppFixture& f) {
          f.service.add_fault(
              {{"scope", "api"}, {"match", "/upload/remote/progress"}, {"status", 401}, {"body", R"({"error":"No."})"}});
-         f.app->start_remote_poller("job-1");
+         start_remote_poller(*f.app, "job-1");
        }},
   };
   for (const Road& road : roads) {
@@ -758,7 +779,7 @@ TEST(AppSession, SignOutSendsTheNextAccountsUploadsToTheRoot) {
   f.jobs.discard();
   f.sign_in();
   f.app->folders = {{42, "", "Private stuff"}};
-  f.app->set_upload_destination(42);
+  set_upload_destination(*f.app, f.app->uploads_view, 42);
   ASSERT_EQ(f.app->uploads_view.target_label, "My Files/Private stuff");
   f.app->sign_out(std::nullopt);
   EXPECT_EQ(f.app->uploads_view.target, std::nullopt);
@@ -773,11 +794,11 @@ TEST(AppSession, ListingAskedBeforeASignOutIsNeverAppliedAfterTheNextSignIn) {
   f.settle();
   ASSERT_EQ(f.app->folders.size(), 1u);
   // The old session asks for the folder's listing; its answer is late.
-  f.app->open_folder(f.app->folders[0].id);
+  open_folder(*f.app, f.app->files_view, f.app->folders[0].id);
   auto old_request = f.jobs.take();
   f.app->sign_out(std::nullopt);
   f.sign_in();
-  f.app->load_files();  // the page asks for the root listing
+  load_files(*f.app, f.app->files_view);  // the page asks for the root listing
   f.run_all_jobs();
   for (auto& job : old_request) job();  // the old answer arrives last
   f.frame();
@@ -795,7 +816,7 @@ TEST(AppSession, SignInStartsMyFilesAfreshAndKeepsOtherPages) {
   f.app->files_view.page = 3;
   f.app->files_view.selected = {1};
   f.app->files_view.trash = true;
-  f.app->downloads_view.filter = 2;
+  f.app->downloads_view.filter = TransferFilter::Done;
   f.app->uploads_view.notes = {"n"};
   f.app->tab = Tab::Settings;
   f.app->sign_out(std::nullopt);
@@ -806,7 +827,7 @@ TEST(AppSession, SignInStartsMyFilesAfreshAndKeepsOtherPages) {
   EXPECT_TRUE(f.app->files_view.selected.empty());
   EXPECT_FALSE(f.app->files_view.trash);
   EXPECT_FALSE(f.app->files_view.loaded);
-  EXPECT_EQ(f.app->downloads_view.filter, 2);
+  EXPECT_EQ(f.app->downloads_view.filter, TransferFilter::Done);
   EXPECT_EQ(f.app->uploads_view.notes, std::vector<std::string>{"n"});
   EXPECT_EQ(f.app->tab, Tab::Settings);
   EXPECT_EQ(f.app->entered_at, f.clock.now());
@@ -822,7 +843,7 @@ TEST(AppOperations, OpenFolderClearsCrumbsOnlyAtTheRoot) {
   f.app->files_view.page = 4;
   f.app->files_view.selected = {1};
   f.app->files_view.entries = {file_entry(1, "a")};
-  f.app->open_folder(9);
+  open_folder(*f.app, f.app->files_view, 9);
   EXPECT_EQ(f.app->files_view.crumbs.size(), 1u);
   EXPECT_EQ(f.app->files_view.folder, 9);
   EXPECT_EQ(f.app->files_view.page, 1u);
@@ -830,7 +851,7 @@ TEST(AppOperations, OpenFolderClearsCrumbsOnlyAtTheRoot) {
   EXPECT_TRUE(f.app->files_view.selected.empty());
   EXPECT_TRUE(f.app->files_view.entries.empty());
   EXPECT_TRUE(f.app->files_view.loading);
-  f.app->open_folder(std::nullopt);
+  open_folder(*f.app, f.app->files_view, std::nullopt);
   EXPECT_TRUE(f.app->files_view.crumbs.empty());
   EXPECT_EQ(f.jobs.pending(), 2u);
 }
@@ -843,9 +864,9 @@ TEST(AppOperations, OnlyTheLatestOfTwoListingsCounts) {
   f.service.create_file(fakes::kUser, "apple.txt", "a");
   f.service.create_file(fakes::kUser, "banana.txt", "b");
   f.app->files_view.search = "apple";
-  f.app->load_files();
+  load_files(*f.app, f.app->files_view);
   f.app->files_view.search = "banana";
-  f.app->load_files();
+  load_files(*f.app, f.app->files_view);
   auto requests = f.jobs.take();
   ASSERT_EQ(requests.size(), 2u);
   requests[1]();  // the second answer comes first
@@ -870,7 +891,7 @@ TEST(AppOperations, UploadDestinationLabels) {
                {42, "My Files #42"},
                {-3, "My Files #-3"}};
   for (const auto& c : cases) {
-    f.app->set_upload_destination(c.target);
+    set_upload_destination(*f.app, f.app->uploads_view, c.target, f.app->files_view.crumbs);
     EXPECT_EQ(f.app->uploads_view.target, c.target);
     EXPECT_EQ(f.app->uploads_view.target_label, c.label);
   }
@@ -887,7 +908,8 @@ TEST(AppOperations, EnqueueUploadsNotesAddedAndSkipped) {
   f.app->uploads_view.notes = {"old"};
   f.app->config.upload_public = false;
   f.app->folders = {{3, "", "Inbox"}};
-  f.app->enqueue_uploads(paths, std::optional<std::optional<std::int64_t>>(3));
+  set_upload_destination(*f.app, f.app->uploads_view, 3, f.app->files_view.crumbs);
+  enqueue_uploads(*f.app, f.app->uploads_view, paths);
   EXPECT_EQ(f.app->tab, Tab::Uploads);
   ASSERT_EQ(f.app->uploads_view.notes.size(), 2u);
   EXPECT_EQ(f.app->uploads_view.notes[0], "Added 1 file(s) to the queue.");
@@ -933,7 +955,7 @@ TEST(AppOperations, DownloadSelectedAddsFilesAtOnceAndFoldersThroughTheService) 
   e.id = file.id;
   e.extension = "txt";
   Entry d = folder_entry(folder.id, folder.numeric_id, "Album");
-  f.app->download_selected({e, d});
+  download_selected(*f.app, {e, d});
   auto tasks = f.downloads->snapshot();
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0]->name, "notes.txt");

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell/client_app.h"
+#include "app/support/app_fixture.h"
 #include "config/config.h"
-#include "support/fake_host.h"
 
 namespace mireloft::app {
 namespace {

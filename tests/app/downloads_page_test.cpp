@@ -1,4 +1,4 @@
-#include "app/downloads/downloads_page.h"
+#include "app/pages/downloads/downloads_page.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/pages.h"
-#include "app/pages1_support.h"
+#include "app/shell/router.h"
+#include "app/support/app_fixture.h"
 
 namespace mireloft::app {
 namespace {
 
 using download::TaskState;
-using testing::PagesClient;
+using fakes::AppFixture;
 
 TEST(SplitLinks, SplitsAtTabsLineEndsSpacesAndCommas) {
   struct Case {
@@ -51,13 +51,13 @@ TEST(FilterDownloads, KeepsListOrderAndCountsEachState) {
     for (const auto& t : l) out.push_back(t->uid);
     return out;
   };
-  EXPECT_EQ(uids(filter_downloads(all, 0)), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(uids(filter_downloads(all, 1)), (std::vector<std::uint64_t>{2, 4, 5}));
-  EXPECT_EQ(uids(filter_downloads(all, 2)), (std::vector<std::uint64_t>{1, 6}));
-  EXPECT_EQ(uids(filter_downloads(all, 3)), (std::vector<std::uint64_t>{3}));
-  EXPECT_EQ(uids(filter_downloads(all, 9)).size(), 6u);
-  EXPECT_EQ(download_filter_counts(all), (FilterCounts{6, 3, 2, 1}));
-  EXPECT_TRUE(filter_downloads({task_in(TaskState::Done, 1)}, 3).empty());
+  EXPECT_EQ(uids(filter_transfers(all, TransferFilter::All)), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(uids(filter_transfers(all, TransferFilter::InProgress)), (std::vector<std::uint64_t>{2, 4, 5}));
+  EXPECT_EQ(uids(filter_transfers(all, TransferFilter::Done)), (std::vector<std::uint64_t>{1, 6}));
+  EXPECT_EQ(uids(filter_transfers(all, TransferFilter::Failed)), (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(uids(filter_transfers(all, static_cast<TransferFilter>(9))).size(), 6u);
+  EXPECT_EQ(transfer_filter_counts(all), (FilterCounts{6, 3, 2, 1}));
+  EXPECT_TRUE(filter_transfers(DownloadList{task_in(TaskState::Done, 1)}, TransferFilter::Failed).empty());
 }
 
 DownloadRowView row_of(TaskState state, std::uint64_t size, std::uint64_t done) {
@@ -113,7 +113,7 @@ TEST(DownloadRowTexts, StatusLineByStateAndMessage) {
 }
 
 TEST(DownloadRowButtons, ByState) {
-  using B = DownloadButton;
+  using B = RowButton;
   EXPECT_EQ(download_row_buttons(row_of(TaskState::Running, 1, 0)), (std::vector<B>{B::Remove, B::Pause}));
   EXPECT_EQ(download_row_buttons(row_of(TaskState::Waiting, 1, 0)), (std::vector<B>{B::Remove, B::Pause}));
   EXPECT_EQ(download_row_buttons(row_of(TaskState::Failed, 1, 0)), (std::vector<B>{B::Remove, B::Resume}));
@@ -143,101 +143,102 @@ TEST(DownloadsSubtitle, IdleUnlessOneRuns) {
 }
 
 TEST(DownloadsPage, StartEmptiesBoxAndNotesAtOnceAndAddsTheFiles) {
-  PagesClient c;
+  AppFixture c(fakes::signed_in_on_threads());
   const auto file = c.service.create_file("alice", "one.txt", "hello");
   const auto folder = c.service.create_folder("alice", "pack");
   c.service.create_file("alice", "two.txt", "world", fake::FileOptions().in(folder.numeric_id));
   c.app->downloads_view.notes = {"old"};
   c.app->downloads_view.links = c.api->file_web_link(file.id) + "\t" + c.api->folder_web_link(folder.id);
-  ASSERT_TRUE(start_adding_links(*c.app));
+  ASSERT_TRUE(start_adding_links(*c.app, c.app->downloads_view));
   EXPECT_TRUE(c.app->downloads_view.busy);
   EXPECT_TRUE(c.app->downloads_view.links.empty());
   EXPECT_TRUE(c.app->downloads_view.notes.empty());
-  ASSERT_TRUE(c.wait_for([&] { return !c.app->downloads_view.busy; }));
+  ASSERT_TRUE(c.frame_until([&] { return !c.app->downloads_view.busy; }));
   EXPECT_EQ(c.downloads->snapshot().size(), 2u);
-  ASSERT_TRUE(c.wait_for([&] {
+  ASSERT_TRUE(c.frame_until([&] {
     const auto all = c.downloads->snapshot();
     return std::all_of(all.begin(), all.end(), [](const auto& t) { return t->state() == TaskState::Done; });
   }));
-  EXPECT_TRUE(std::filesystem::exists(c.dir / "downloads/one.txt"));
-  EXPECT_TRUE(std::filesystem::exists(c.dir / "downloads/pack/two.txt"));
+  EXPECT_TRUE(std::filesystem::exists(c.temp / "downloads/one.txt"));
+  EXPECT_TRUE(std::filesystem::exists(c.temp / "downloads/pack/two.txt"));
 
   // Only separators: nothing starts and nothing changes.
   c.app->downloads_view.links = " ,, ";
   c.app->downloads_view.notes = {"kept"};
-  EXPECT_FALSE(start_adding_links(*c.app));
+  EXPECT_FALSE(start_adding_links(*c.app, c.app->downloads_view));
   EXPECT_EQ(c.app->downloads_view.links, " ,, ");
   EXPECT_EQ(c.app->downloads_view.notes, std::vector<std::string>{"kept"});
   EXPECT_FALSE(c.app->downloads_view.busy);
 }
 
 TEST(DownloadsPage, ActionsApplyInTheOrderCollected) {
-  PagesClient c;
+  AppFixture c(fakes::signed_in_on_threads());
   const auto locked = c.service.create_file("alice", "locked.bin", "secret", fake::FileOptions().with_password("pw "));
   const auto other = c.service.create_file("alice", "other.bin", "x");
   c.downloads->add_files(
-      {testing::remote_file(locked.id, "locked.bin", locked.size), testing::remote_file(other.id, "other.bin", 1)}, "",
-      c.dir / "downloads");
+      {fakes::remote_file(locked.id, "locked.bin", locked.size), fakes::remote_file(other.id, "other.bin", 1)}, "",
+      c.temp / "downloads");
   const auto tasks = c.downloads->snapshot();
   ASSERT_EQ(tasks.size(), 2u);
   const std::uint64_t a = tasks[0]->uid;
   const std::uint64_t b = tasks[1]->uid;
-  ASSERT_TRUE(c.wait_for([&] { return tasks[0]->state() == TaskState::NeedPassword; }));
+  ASSERT_TRUE(c.frame_until([&] { return tasks[0]->state() == TaskState::NeedPassword; }));
   c.app->downloads_view.password_inputs[a] = "pw ";
 
-  std::vector<DownloadRowAction> actions{download_action::CopyText{"first"}, download_action::Remove{b},
-                                         download_action::Unlock{"pw ", a}, download_action::CopyText{"second"}};
-  apply_download_actions(*c.app, actions);
+  std::vector<DownloadRowAction> actions{transfer_action::CopyText{"first"}, transfer_action::Remove{b},
+                                         download_action::Unlock{"pw ", a}, transfer_action::CopyText{"second"}};
+  apply_download_actions(*c.app, c.app->downloads_view, actions);
   EXPECT_TRUE(actions.empty());
   EXPECT_EQ(c.host.clipboard, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(c.downloads->find(b), nullptr);
   EXPECT_FALSE(c.app->downloads_view.password_inputs.contains(a));
   // The password is sent as typed, not trimmed.
-  ASSERT_TRUE(c.wait_for([&] { return tasks[0]->state() == TaskState::Done; }));
-  std::ifstream in(c.dir / "downloads/locked.bin");
+  ASSERT_TRUE(c.frame_until([&] { return tasks[0]->state() == TaskState::Done; }));
+  std::ifstream in(c.temp / "downloads/locked.bin");
   std::string body((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(body, "secret");
 
   // Pause then resume leaves the task queued again; the other order leaves it paused.
-  c.downloads->add_files({testing::remote_file(other.id, "again.bin", 1)}, "", c.dir / "elsewhere");
+  c.downloads->add_files({fakes::remote_file(other.id, "again.bin", 1)}, "", c.temp / "elsewhere");
   const std::uint64_t d = c.downloads->snapshot().back()->uid;
-  std::vector<DownloadRowAction> pause_resume{download_action::Pause{d}, download_action::Resume{d}};
-  std::vector<DownloadRowAction> resume_pause{download_action::Resume{d}, download_action::Pause{d}};
-  apply_download_actions(*c.app, pause_resume);
+  std::vector<DownloadRowAction> pause_resume{transfer_action::Pause{d}, transfer_action::Resume{d}};
+  std::vector<DownloadRowAction> resume_pause{transfer_action::Resume{d}, transfer_action::Pause{d}};
+  apply_download_actions(*c.app, c.app->downloads_view, pause_resume);
   EXPECT_NE(c.downloads->find(d)->state(), TaskState::Paused);
-  apply_download_actions(*c.app, resume_pause);
-  ASSERT_TRUE(c.wait_for([&] {
+  apply_download_actions(*c.app, c.app->downloads_view, resume_pause);
+  ASSERT_TRUE(c.frame_until([&] {
     const TaskState s = c.downloads->find(d)->state();
     return s == TaskState::Paused || s == TaskState::Done;
   }));
 }
 
 TEST(DownloadsPage, FolderChoiceIsSavedAndCancelChangesNothing) {
-  PagesClient c;
+  AppFixture c(fakes::signed_in_on_threads());
   const std::filesystem::path before = c.app->config.download_dir;
-  c.host.folder_answer = Picked{};
+  c.host.picks.push_back(Picked{});
   choose_download_folder(*c.app);
   EXPECT_EQ(c.app->config.download_dir, before);
   EXPECT_EQ(c.host.folder_starts, std::vector<std::filesystem::path>{before});
   EXPECT_NE(load_config().download_dir, before);
 
-  c.host.folder_answer = Picked{{c.dir / "picked dir "}, false};
+  c.host.picks.push_back(Picked{{c.temp / "picked dir "}, false});
   choose_download_folder(*c.app);
-  EXPECT_EQ(c.app->config.download_dir, c.dir / "picked dir ");
-  EXPECT_EQ(load_config().download_dir, c.dir / "picked dir ");
+  EXPECT_EQ(c.app->config.download_dir, c.temp / "picked dir ");
+  EXPECT_EQ(load_config().download_dir, c.temp / "picked dir ");
 
-  c.host.folder_answer = Picked{{}, true};
+  c.host.picks.push_back(Picked{{}, true});
   choose_download_folder(*c.app);
-  EXPECT_EQ(c.app->config.download_dir, c.dir / "picked dir ");
+  EXPECT_EQ(c.app->config.download_dir, c.temp / "picked dir ");
   ASSERT_EQ(c.app->toasts.size(), 1u);
   EXPECT_EQ(c.app->toasts[0].kind, ToastKind::Error);
+  c.host.picks.push_back(Picked{{}, true});
   choose_download_folder(*c.app);
   EXPECT_EQ(c.app->toasts.size(), 1u);
 
   // Open folder creates the folder first.
   open_download_folder(*c.app);
-  EXPECT_TRUE(std::filesystem::is_directory(c.dir / "picked dir "));
-  EXPECT_EQ(c.host.opened, std::vector<std::string>{(c.dir / "picked dir ").string()});
+  EXPECT_TRUE(std::filesystem::is_directory(c.temp / "picked dir "));
+  EXPECT_EQ(c.host.opened, std::vector<std::string>{(c.temp / "picked dir ").string()});
 }
 
 }  // namespace

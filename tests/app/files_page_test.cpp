@@ -9,13 +9,19 @@
 #include <fstream>
 #include <map>
 
-#include "app/files/files_page.h"
-#include "app/pages2_support.h"
+#include "app/pages/files/files_page.h"
+#include "app/pages/uploads/uploads_page.h"
+#include "app/support/app_fixture.h"
 
 namespace mireloft::app {
 namespace {
 
-using testing::SignedInApp;
+using fakes::AppFixture;
+
+// Runs frames until no listing is in flight.
+bool listed(AppFixture& s) {
+  return s.frame_until([](ClientApp& app) { return !app.files_view.loading; });
+}
 
 Entry entry(std::int64_t numeric_id, std::string name, std::string kind = "file", std::string extension = "") {
   Entry e;
@@ -117,7 +123,7 @@ TEST(FolderOpenGuard, QuietForTheDoubleClickAfterAnOpen) {
 
 class FilesPageTest : public ::testing::Test {
  protected:
-  SignedInApp s;
+  AppFixture s{fakes::signed_in_on_threads()};
   ClientApp& app() { return *s.app; }
   FilesView& view() { return s.app->files_view; }
 };
@@ -129,7 +135,7 @@ TEST_F(FilesPageTest, NavigationTable) {
 
   // Prepared state: inside Photos, page 3, a search, one selected, rows and crumbs.
   auto prepare = [&] {
-    ASSERT_TRUE(s.listed());
+    ASSERT_TRUE(listed(s));
     view().folder = photos.numeric_id;
     view().page = 3;
     view().search = "x";
@@ -151,17 +157,17 @@ TEST_F(FilesPageTest, NavigationTable) {
     bool crumbs_kept;
   };
   const std::vector<Case> cases = {
-      {"root crumb", [&] { files_open_root(app()); }, std::nullopt, 1, "", false, false, false, false},
-      {"crumb", [&] { files_open_folder(app(), inner.numeric_id); }, inner.numeric_id, 1, "", false, false, false,
-       true},
-      {"folder action", [&] { apply_files_action(app(), files_action::OpenFolder{inner.numeric_id}); },
+      {"root crumb", [&] { files_open_root(app(), view()); }, std::nullopt, 1, "", false, false, false, false},
+      {"crumb", [&] { files_open_folder(app(), view(), inner.numeric_id); }, inner.numeric_id, 1, "", false, false,
+       false, true},
+      {"folder action", [&] { apply_files_action(app(), view(), files_action::OpenFolder{inner.numeric_id}); },
        inner.numeric_id, 1, "", false, false, false, true},
       // The trash switches drop the rows at once (they would show the other view's buttons).
-      {"trash", [&] { files_set_trash(app(), true); }, photos.numeric_id, 1, "x", true, false, false, true},
-      {"search", [&] { files_start_search(app()); }, photos.numeric_id, 1, "x", false, true, true, true},
-      {"refresh", [&] { files_refresh(app()); }, photos.numeric_id, 3, "x", false, true, true, true},
-      {"next", [&] { files_next_page(app()); }, photos.numeric_id, 4, "x", false, true, true, true},
-      {"previous", [&] { files_previous_page(app()); }, photos.numeric_id, 2, "x", false, true, true, true},
+      {"trash", [&] { files_set_trash(app(), view(), true); }, photos.numeric_id, 1, "x", true, false, false, true},
+      {"search", [&] { files_start_search(app(), view()); }, photos.numeric_id, 1, "x", false, true, true, true},
+      {"refresh", [&] { files_refresh(app(), view()); }, photos.numeric_id, 3, "x", false, true, true, true},
+      {"next", [&] { files_next_page(app(), view()); }, photos.numeric_id, 4, "x", false, true, true, true},
+      {"previous", [&] { files_previous_page(app(), view()); }, photos.numeric_id, 2, "x", false, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,31 +187,31 @@ TEST_F(FilesPageTest, NavigationTable) {
   // Back from the trash keeps folder and search, drops the trashed rows.
   prepare();
   view().trash = true;
-  files_set_trash(app(), false);
+  files_set_trash(app(), view(), false);
   EXPECT_FALSE(view().trash);
   EXPECT_EQ(view().folder, photos.numeric_id);
   EXPECT_EQ(view().search, "x");
   EXPECT_TRUE(view().entries.empty());
   EXPECT_TRUE(view().selected.empty());
-  ASSERT_TRUE(s.listed());
+  ASSERT_TRUE(listed(s));
 }
 
 TEST_F(FilesPageTest, BrowsesIntoAFolderAndBack) {
   const auto photos = s.service.create_folder("alice", "Photos");
   s.service.create_file("alice", "inside.jpg", "x", fake::FileOptions().in(photos.numeric_id));
   s.service.create_file("alice", "top.txt", "y");
-  app().load_files();
-  ASSERT_TRUE(s.listed());
+  load_files(app(), view());
+  ASSERT_TRUE(listed(s));
   ASSERT_EQ(view().entries.size(), 2u);
   EXPECT_EQ(view().entries[0].name, "Photos");  // folders first
-  files_open_folder(app(), photos.numeric_id);
-  ASSERT_TRUE(s.listed());
+  files_open_folder(app(), view(), photos.numeric_id);
+  ASSERT_TRUE(listed(s));
   ASSERT_EQ(view().entries.size(), 1u);
   EXPECT_EQ(view().entries[0].display_name(), "inside.jpg");
   ASSERT_EQ(view().crumbs.size(), 1u);
   EXPECT_EQ(files_title(view(), *app().strings), "Photos");
-  files_open_root(app());
-  ASSERT_TRUE(s.listed());
+  files_open_root(app(), view());
+  ASSERT_TRUE(listed(s));
   EXPECT_EQ(view().entries.size(), 2u);
   EXPECT_EQ(files_title(view(), *app().strings), "My Files");
 }
@@ -215,8 +221,8 @@ TEST_F(FilesPageTest, SearchListsMatchesFromPageOne) {
   s.service.create_file("alice", "invoice.pdf", "y");
   view().search = "holi";
   view().page = 2;
-  files_start_search(app());
-  ASSERT_TRUE(s.listed());
+  files_start_search(app(), view());
+  ASSERT_TRUE(listed(s));
   ASSERT_EQ(view().entries.size(), 1u);
   EXPECT_EQ(view().entries[0].display_name(), "holiday.jpg");
   EXPECT_EQ(view().page, 1u);
@@ -229,16 +235,16 @@ TEST_F(FilesPageTest, PagesThroughAFolderOf150) {
     name = "f" + std::string(3 - std::min<std::size_t>(3, name.size()), '0') + name + ".bin";
     s.service.create_file("alice", name, "z", fake::FileOptions().in(big.numeric_id));
   }
-  files_open_folder(app(), big.numeric_id);
-  ASSERT_TRUE(s.listed());
+  files_open_folder(app(), view(), big.numeric_id);
+  ASSERT_TRUE(listed(s));
   EXPECT_EQ(view().entries.size(), 100u);
   EXPECT_EQ(files_page_count(view().total, view().per_page), 2u);
-  files_next_page(app());
-  ASSERT_TRUE(s.listed());
+  files_next_page(app(), view());
+  ASSERT_TRUE(listed(s));
   ASSERT_EQ(view().entries.size(), 50u);
   EXPECT_EQ(view().entries.front().display_name(), "f100.bin");
-  files_previous_page(app());
-  ASSERT_TRUE(s.listed());
+  files_previous_page(app(), view());
+  ASSERT_TRUE(listed(s));
   EXPECT_EQ(view().entries.front().display_name(), "f000.bin");
 }
 
@@ -249,28 +255,28 @@ TEST_F(FilesPageTest, APagePastTheLastMovesBack) {
   for (int i = 0; i < 101; ++i)
     s.service.create_file("alice", "f" + std::to_string(1000 + i) + ".bin", "z",
                           fake::FileOptions().in(big.numeric_id));
-  files_open_folder(app(), big.numeric_id);
-  ASSERT_TRUE(s.listed());
-  files_next_page(app());
-  ASSERT_TRUE(s.listed());
+  files_open_folder(app(), view(), big.numeric_id);
+  ASSERT_TRUE(listed(s));
+  files_next_page(app(), view());
+  ASSERT_TRUE(listed(s));
   ASSERT_EQ(view().entries.size(), 1u);
   view().selected = {view().entries[0].numericId};
-  confirm_files_dialog(app(), dialog::Delete{{view().entries[0].numericId}, false});
+  confirm_files_dialog(app(), view(), dialog::Delete{{view().entries[0].numericId}, false});
   EXPECT_TRUE(view().selected.empty());
   // The reload after the delete finds page 2 empty; the page settles on page 1.
-  ASSERT_TRUE(s.pump_until([&] {
-    settle_files_page(app());
+  ASSERT_TRUE(s.frame_until([&] {
+    settle_files_page(app(), view());
     return !view().loading && view().page == 1 && !view().entries.empty();
   }));
   EXPECT_EQ(view().entries.size(), 100u);
   EXPECT_EQ(view().total, 100u);
-  EXPECT_FALSE(settle_files_page(app()));  // at rest: nothing more
+  EXPECT_FALSE(settle_files_page(app(), view()));  // at rest: nothing more
 }
 
 TEST(FilesSettle, OnlyAnEmptyAnswerForAPagePastTheLast) {
-  SignedInApp s;
+  AppFixture s{fakes::signed_in_on_threads()};
   FilesView& v = s.app->files_view;
-  ASSERT_TRUE(s.listed());
+  ASSERT_TRUE(listed(s));
   const struct {
     std::uint64_t page, total;
     bool entries, loading, error;
@@ -283,7 +289,7 @@ TEST(FilesSettle, OnlyAnEmptyAnswerForAPagePastTheLast) {
       {2, 100, false, true, false, false, 2}, {2, 100, false, false, true, false, 2},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(s.listed());
+    ASSERT_TRUE(listed(s));
     v.page = c.page;
     v.total = c.total;
     v.per_page = 100;
@@ -293,11 +299,11 @@ TEST(FilesSettle, OnlyAnEmptyAnswerForAPagePastTheLast) {
     v.loaded = true;
     v.error.reset();
     if (c.error) v.error = "boom";
-    EXPECT_EQ(settle_files_page(*s.app), c.moves) << c.page << " " << c.total;
+    EXPECT_EQ(settle_files_page(*s.app, s.app->files_view), c.moves) << c.page << " " << c.total;
     EXPECT_EQ(v.page, c.to);
     v.loading = false;
     if (c.moves) {
-      ASSERT_TRUE(s.listed());
+      ASSERT_TRUE(listed(s));
     }
   }
 }
@@ -316,12 +322,12 @@ TEST_F(FilesPageTest, SelectionOrderAndCopiedLinks) {
   EXPECT_EQ(selected_links(*app().api, view()), base + "/id10/folder");
 
   // Copying: one link reads "Copied", several carry the count.
-  apply_files_action(app(), files_action::CopyLinks{selected_links(*app().api, view())});
+  apply_files_action(app(), view(), files_action::CopyLinks{selected_links(*app().api, view())});
   ASSERT_EQ(s.host.clipboard.size(), 1u);
   EXPECT_EQ(s.host.clipboard[0], base + "/id10/folder");
   EXPECT_EQ(app().toasts.back().text, "Copied");
   view().selected = {10, 20, 30};
-  apply_files_action(app(), files_action::CopyLinks{selected_links(*app().api, view())});
+  apply_files_action(app(), view(), files_action::CopyLinks{selected_links(*app().api, view())});
   EXPECT_EQ(s.host.clipboard.back(), base + "/id30/file\n" + base + "/id10/folder\n" + base + "/id20/file");
   EXPECT_EQ(app().toasts.back().text, "Copied (3)");
 }
@@ -331,68 +337,68 @@ TEST_F(FilesPageTest, SelectionActions) {
   std::vector<FilesAction> actions = {files_action::SetSelected{1, true}, files_action::SetSelected{3, true},
                                       files_action::SetSelected{4, true}, files_action::SetSelected{4, false},
                                       files_action::SetSelected{2, true}};
-  apply_files_actions(app(), actions);
+  apply_files_actions(app(), view(), actions);
   EXPECT_TRUE(actions.empty());
   EXPECT_EQ(view().selected, (std::set<std::int64_t>{1, 2, 3}));
-  apply_files_action(app(), files_action::SelectAll{true});
+  apply_files_action(app(), view(), files_action::SelectAll{true});
   EXPECT_EQ(view().selected, (std::set<std::int64_t>{1, 2, 3, 4, 5}));
   view().selected.insert(42);  // not listed
-  apply_files_action(app(), files_action::SelectAll{false});
+  apply_files_action(app(), view(), files_action::SelectAll{false});
   EXPECT_TRUE(view().selected.empty());
   // A new dialog replaces the open one.
   view().dialog = dialog::NewFolder{"typed"};
-  apply_files_action(app(), files_action::Dialog{dialog::Delete{{1, 2}, true}});
+  apply_files_action(app(), view(), files_action::Dialog{dialog::Delete{{1, 2}, true}});
   ASSERT_TRUE(view().dialog);
   EXPECT_EQ(std::get<dialog::Delete>(*view().dialog), (dialog::Delete{{1, 2}, true}));
 }
 
 TEST_F(FilesPageTest, DialogsConfirmAgainstTheService) {
   const auto docs = s.service.create_folder("alice", "Docs");
-  files_open_folder(app(), docs.numeric_id);
-  ASSERT_TRUE(s.listed());
+  files_open_folder(app(), view(), docs.numeric_id);
+  ASSERT_TRUE(listed(s));
 
   // New folder: sent with the open folder as parent, trimmed by the job.
-  confirm_files_dialog(app(), dialog::NewFolder{"  Letters  "});
-  ASSERT_TRUE(s.pump_until([&] { return !view().loading && view().entries.size() == 1; }));
+  confirm_files_dialog(app(), view(), dialog::NewFolder{"  Letters  "});
+  ASSERT_TRUE(s.frame_until([&] { return !view().loading && view().entries.size() == 1; }));
   const Entry letters = view().entries[0];
   EXPECT_EQ(letters.name, "Letters");
   EXPECT_TRUE(letters.is_folder());
   EXPECT_EQ(letters.parentId, docs.numeric_id);
 
   // Rename.
-  confirm_files_dialog(app(), dialog::Rename{letters, " Mail "});
+  confirm_files_dialog(app(), view(), dialog::Rename{letters, " Mail "});
   ASSERT_TRUE(
-      s.pump_until([&] { return !view().loading && view().entries.size() == 1 && view().entries[0].name == "Mail"; }));
+      s.frame_until([&] { return !view().loading && view().entries.size() == 1 && view().entries[0].name == "Mail"; }));
   const auto file = s.service.create_file("alice", "Report.pdf", "pdf!", fake::FileOptions().in(docs.numeric_id));
-  files_refresh(app());
-  ASSERT_TRUE(s.pump_until([&] { return !view().loading && view().entries.size() == 2; }));
+  files_refresh(app(), view());
+  ASSERT_TRUE(s.frame_until([&] { return !view().loading && view().entries.size() == 2; }));
   const Entry report = view().entries[1];
-  confirm_files_dialog(app(), dialog::Rename{report, "Summary.PDF"});
-  ASSERT_TRUE(s.pump_until([&] {
+  confirm_files_dialog(app(), view(), dialog::Rename{report, "Summary.PDF"});
+  ASSERT_TRUE(s.frame_until([&] {
     return !view().loading && view().entries.size() == 2 && view().entries[1].display_name() == "Summary.pdf";
   }));
 
   // Delete to the trash, restore, delete for good.
   view().selected = {report.numericId};
-  confirm_files_dialog(app(), dialog::Delete{{report.numericId}, false});
+  confirm_files_dialog(app(), view(), dialog::Delete{{report.numericId}, false});
   EXPECT_TRUE(view().selected.empty());
-  ASSERT_TRUE(s.pump_until([&] { return !view().loading && view().entries.size() == 1; }));
-  files_set_trash(app(), true);
-  ASSERT_TRUE(s.pump_until([&] { return !view().loading && view().entries.size() == 1; }));
+  ASSERT_TRUE(s.frame_until([&] { return !view().loading && view().entries.size() == 1; }));
+  files_set_trash(app(), view(), true);
+  ASSERT_TRUE(s.frame_until([&] { return !view().loading && view().entries.size() == 1; }));
   EXPECT_EQ(view().entries[0].numericId, report.numericId);
   EXPECT_TRUE(view().entries[0].purgeAt.has_value());
   view().selected = {report.numericId};
-  apply_files_action(app(), files_action::Restore{{report.numericId}});
+  apply_files_action(app(), view(), files_action::Restore{{report.numericId}});
   EXPECT_TRUE(view().selected.empty());
-  ASSERT_TRUE(s.pump_until([&] { return !view().loading && view().entries.empty(); }));
-  files_set_trash(app(), false);
-  ASSERT_TRUE(s.pump_until([&] { return !view().loading && view().entries.size() == 2; }));
-  confirm_files_dialog(app(), dialog::Delete{{report.numericId}, false});
-  ASSERT_TRUE(s.pump_until([&] { return !view().loading && view().entries.size() == 1; }));
-  files_set_trash(app(), true);
-  ASSERT_TRUE(s.pump_until([&] { return !view().loading && view().entries.size() == 1; }));
-  confirm_files_dialog(app(), dialog::Delete{{report.numericId}, true});
-  ASSERT_TRUE(s.pump_until([&] { return !view().loading && view().entries.empty(); }));
+  ASSERT_TRUE(s.frame_until([&] { return !view().loading && view().entries.empty(); }));
+  files_set_trash(app(), view(), false);
+  ASSERT_TRUE(s.frame_until([&] { return !view().loading && view().entries.size() == 2; }));
+  confirm_files_dialog(app(), view(), dialog::Delete{{report.numericId}, false});
+  ASSERT_TRUE(s.frame_until([&] { return !view().loading && view().entries.size() == 1; }));
+  files_set_trash(app(), view(), true);
+  ASSERT_TRUE(s.frame_until([&] { return !view().loading && view().entries.size() == 1; }));
+  confirm_files_dialog(app(), view(), dialog::Delete{{report.numericId}, true});
+  ASSERT_TRUE(s.frame_until([&] { return !view().loading && view().entries.empty(); }));
   for (const auto& item : s.service.items("alice")) {
     EXPECT_NE(item["numericId"].get<std::int64_t>(), report.numericId) << "deleted for good";
   }
@@ -403,13 +409,13 @@ TEST_F(FilesPageTest, DownloadSelectionFetchesFilesAndFolders) {
   const auto album = s.service.create_folder("alice", "Album");
   s.service.create_file("alice", "one.txt", "first file", fake::FileOptions().in(album.numeric_id));
   s.service.create_file("alice", "two.txt", "second file");
-  app().load_files();
-  ASSERT_TRUE(s.listed());
+  load_files(app(), view());
+  ASSERT_TRUE(listed(s));
   ASSERT_EQ(view().entries.size(), 2u);
   view().selected = {view().entries[0].numericId, view().entries[1].numericId};
-  apply_files_action(app(), files_action::Download{selected_entries(view())});
+  apply_files_action(app(), view(), files_action::Download{selected_entries(view())});
   const auto dir = app().config.download_dir;
-  ASSERT_TRUE(s.pump_until([&] {
+  ASSERT_TRUE(s.frame_until([&] {
     auto done = [](const std::filesystem::path& p, std::string_view text) {
       std::error_code ec;
       return std::filesystem::file_size(p, ec) == text.size() && !ec;
@@ -426,13 +432,13 @@ namespace {
 // After a folder is deleted, an upload of a folder with the same name must not go
 // on using the deleted folder's id from the uploads' folder cache.
 TEST(FilesDeleteFolder, UploadsLookTheirFoldersUpAgain) {
-  SignedInApp s(true);
+  AppFixture s(fakes::signed_in_on_threads());
   ClientApp& app = *s.app;
-  const auto tree = s.temp("tree");
+  const auto tree = s.temp / "tree";
   std::filesystem::create_directories(tree);
   { std::ofstream(tree / "a.txt") << "first"; }
   auto uploads_done = [&](std::size_t n) {
-    return s.pump_until([&] {
+    return s.frame_until([&] {
       std::size_t done = 0;
       for (const auto& t : app.uploads->snapshot()) done += t->state() == upload::TaskState::Done ? 1u : 0u;
       return done == n;
@@ -445,18 +451,18 @@ TEST(FilesDeleteFolder, UploadsLookTheirFoldersUpAgain) {
         out[item["numericId"].get<std::int64_t>()] = item["trashed"].get<bool>();
     return out;
   };
-  app.enqueue_uploads({tree}, std::nullopt);
+  enqueue_uploads(app, app.uploads_view, {tree});
   ASSERT_TRUE(uploads_done(1));
   const auto first = folder_ids();
   ASSERT_EQ(first.size(), 1u);
   const std::int64_t old_id = first.begin()->first;
 
-  confirm_files_dialog(app, dialog::Delete{{old_id}, false});
-  ASSERT_TRUE(s.pump_until([&] { return folder_ids()[old_id]; }));
+  confirm_files_dialog(app, app.files_view, dialog::Delete{{old_id}, false});
+  ASSERT_TRUE(s.frame_until([&] { return folder_ids()[old_id]; }));
 
   { std::ofstream(tree / "b.txt") << "second"; }
   std::filesystem::remove(tree / "a.txt");
-  app.enqueue_uploads({tree}, std::nullopt);
+  enqueue_uploads(app, app.uploads_view, {tree});
   ASSERT_TRUE(uploads_done(2));
   const auto second = folder_ids();
   ASSERT_EQ(second.size(), 2u) << "the second upload went into the deleted folder";

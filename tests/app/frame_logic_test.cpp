@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/shell/aggregates.h"
+#include "app/pages/files/files_page.h"
+#include "app/pages/uploads/uploads_page.h"
+#include "app/shell/client_app.h"
 #include "app/shell/logic.h"
+#include "app/state/aggregates.h"
+#include "app/support/app_fixture.h"
 #include "download/task.h"
-#include "support/fake_host.h"
 #include "theme/palette.h"
 
 namespace mireloft::app {
@@ -207,10 +209,10 @@ TEST(FrameCompletions, RealTransfersThroughTheService) {
   e.numericId = file.numeric_id;
   e.name = "photo.jpg";
   e.kind = "file";
-  f.app->download_selected({e});
+  download_selected(*f.app, {e});
   std::ofstream(f.temp / "report.pdf") << "report bytes";
   f.app->files_view.loaded = true;
-  f.app->enqueue_uploads({f.temp / "report.pdf"}, std::nullopt);
+  enqueue_uploads(*f.app, f.app->uploads_view, {f.temp / "report.pdf"});
   const std::uint64_t generation = f.app->files_view.generation;
   ASSERT_TRUE(f.frame_until([](ClientApp& a) { return a.toasts.size() >= 3; }))
       << ::testing::PrintToString(texts(*f.app));

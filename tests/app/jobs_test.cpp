@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/jobs.h"
+#include "app/pages/downloads/downloads_page.h"
+#include "app/pages/remote/remote_page.h"
+#include "app/shell/client_app.h"
 #include "app/shell/logic.h"
+#include "app/state/jobs.h"
+#include "app/support/app_fixture.h"
 #include "i18n/strings.h"
-#include "support/fake_host.h"
 
 namespace mireloft::app {
 namespace {
@@ -105,7 +107,7 @@ TEST(AddLinksJob, ThroughTheAppTheNotesShowUnderTheBox) {
   f.settle();
   const auto file = f.service.create_file(fakes::kUser, "one.txt", "1");
   f.app->downloads_view.busy = true;
-  f.app->start_add_links({f.service.base_url() + "/" + file.id + "/file", "nonsense"});
+  request_add_links(*f.app, {f.service.base_url() + "/" + file.id + "/file", "nonsense"});
   f.settle();
   EXPECT_FALSE(f.app->downloads_view.busy);
   ASSERT_EQ(f.app->downloads_view.notes.size(), 2u);
@@ -304,7 +306,8 @@ TEST(RemotePoller, ThroughTheAppRowsFollowTheService) {
   f.sign_in();
   f.settle();
   f.app->remote_view.busy = true;
-  f.app->start_remote_upload({"https://example.com/file.iso", "https://example.com/error.bin"}, std::nullopt);
+  start_remote(*f.app, f.app->remote_view, {"https://example.com/file.iso", "https://example.com/error.bin"},
+               std::nullopt);
   f.run_jobs();  // the start request
   f.frame();     // its answer: two rows and two pollers
   ASSERT_EQ(f.app->remote_view.jobs.size(), 2u);

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app_ui/shell_views_support.h"
+#include "app/support/app_fixture.h"
+#include "widgets/text_utils.h"
 
 namespace mireloft::app {
 namespace {
@@ -42,7 +43,7 @@ TEST(LoginForm, CodeIsItsDigitsAndNeedsSixOfThem) {
   for (const Case& c : cases) {
     LoginForm form;
     form.code = c.code;
-    EXPECT_EQ(code_digits(form.code), c.digits) << c.code;
+    EXPECT_EQ(digits_only(form.code), c.digits) << c.code;
     EXPECT_EQ(may_send_code(form), c.may) << c.code;
     form.busy = true;
     EXPECT_FALSE(may_send_code(form)) << c.code;
@@ -100,19 +101,19 @@ TEST(LoginForm, CardEntranceEasesOutOverItsRun) {
 }
 
 TEST(LoginForm, LinksAreBuiltOnTheServiceAddress) {
-  testing::ShellWorld world;
-  const std::string base = world.service->base_url();
+  fakes::AppFixture world(fakes::inline_jobs());
+  const std::string base = world.service.base_url();
   EXPECT_EQ(register_address(*world.app->api), base + "/register");
   EXPECT_EQ(forgot_password_address(*world.app->api), base + "/forgot-password");
 }
 
 TEST(LoginForm, SendingTrimsTheNameAndSendsTheDigits) {
-  testing::ShellWorld world;
+  fakes::AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
   app.login_form.username = "  bob ";
   app.login_form.password = " pw";
   app.login_form.error = "old";
-  send_password(app);
+  send_password(app, app.login_form);
   EXPECT_TRUE(app.login_form.busy);
   EXPECT_FALSE(app.login_form.error);
   EXPECT_EQ(app.login_form.username, "  bob ");
@@ -123,7 +124,7 @@ TEST(LoginForm, SendingTrimsTheNameAndSendsTheDigits) {
 
   app.login_form.challenge = "c-9";
   app.login_form.code = "12 34 56 7";
-  send_code(app);
+  send_code(app, app.login_form);
   auto codes = world.api_requests("/login/2fa");
   ASSERT_EQ(codes.size(), 1u);
   EXPECT_EQ(codes[0].json_body()["challenge"], "c-9");
@@ -132,7 +133,7 @@ TEST(LoginForm, SendingTrimsTheNameAndSendsTheDigits) {
 }
 
 TEST(LoginForm, RetryShowsTheSpinnerAndAsksAgain) {
-  testing::ShellWorld world;
+  fakes::AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
   app.screen = Screen::connecting("Network error: refused");
   const std::size_t before = world.api_requests("/me").size();

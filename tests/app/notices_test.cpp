@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "support/fake_host.h"
+#include "app/shell/client_app.h"
+#include "app/support/app_fixture.h"
 
 namespace mireloft::app {
 namespace {

@@ -1,6 +1,10 @@
+// The desktop's choosers and file manager against stand-ins: a fake zenity first on
+// the PATH and a stand-in portal on a private session bus.
+
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -37,7 +41,8 @@ void write_script(const std::filesystem::path& p, const std::string& body) {
 }
 
 // A fake zenity first on the PATH: it records its arguments, one per line, and
-// prints what FAKE_OUT holds, exiting with FAKE_EXIT. No session bus answers.
+// prints what FAKE_OUT holds, exiting with FAKE_EXIT; asked for its version, it
+// answers FAKE_VERSION (3.44.0 when unset). No session bus answers.
 class FakeDesktop {
  public:
   FakeDesktop()
@@ -46,7 +51,8 @@ class FakeDesktop {
         record_("FAKE_RECORD", (dir / "args").string()) {
     std::filesystem::create_directories(dir / "bin");
     write_script(dir / "bin/zenity",
-                 "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > \"$FAKE_RECORD\"\n"
+                 "#!/bin/sh\nif [ \"$1\" = --version ]; then echo \"${FAKE_VERSION:-3.44.0}\"; exit 0; fi\n"
+                 "for a in \"$@\"; do printf '%s|' \"$a\"; done > \"$FAKE_RECORD\"\n"
                  "printf '%s' \"$FAKE_OUT\"\nexit ${FAKE_EXIT:-0}\n");
   }
   std::string args() const { return read_all(dir / "args"); }
@@ -102,6 +108,49 @@ TEST(Pickers, CancelGivesNothingAndNoPickerSaysSo) {
   const PickerResult none = pick_folders();
   EXPECT_TRUE(none.unavailable);
   EXPECT_TRUE(none.paths.empty());
+}
+
+TEST(Pickers, ZenityIsModalToTheWindowWhereItsVersionAllows) {
+  FakeDesktop desk;
+  ScopedEnv out("FAKE_OUT", "/data/x\n");
+  const PickerParent parent{0x2a00017};
+  const struct {
+    const char* version;
+    const char* args;
+  } cases[] = {
+      {"3.44.0", "--file-selection|--multiple|--separator=\n|--modal|--attach=44040215|"},
+      {"3.10.1", "--file-selection|--multiple|--separator=\n|--modal|--attach=44040215|"},
+      {"3.8.0", "--file-selection|--multiple|--separator=\n|"},
+      {"4.0.1", "--file-selection|--multiple|--separator=\n|"},
+      {"3.91.0", "--file-selection|--multiple|--separator=\n|"},
+      {"zenity", "--file-selection|--multiple|--separator=\n|"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv version("FAKE_VERSION", c.version);
+    const PickerResult r = pick_files(parent);
+    EXPECT_EQ(r.paths, (std::vector<std::filesystem::path>{"/data/x"})) << c.version;
+    EXPECT_EQ(desk.args(), c.args) << c.version;
+  }
+  // Without a window, no version is asked and nothing is attached.
+  pick_folder(std::nullopt);
+  EXPECT_EQ(desk.args(), "--file-selection|--directory|");
+}
+
+// The program blocks SIGTERM and SIGHUP in its threads (one thread waits for them);
+// a chooser it starts must still end with the session.
+TEST(Pickers, AChooserStartsWithNoSignalBlocked) {
+  FakeDesktop desk;
+  write_script(desk.dir / "bin/zenity", "#!/bin/sh\ngrep SigBlk /proc/$$/status > \"$FAKE_RECORD\"\necho /data/x\n");
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &set, &before), 0);
+  const PickerResult r = pick_files();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_EQ(r.paths, (std::vector<std::filesystem::path>{"/data/x"}));
+  EXPECT_EQ(desk.args(), "SigBlk:\t0000000000000000\n");
 }
 
 TEST(Pickers, OutputSplitting) {
@@ -174,6 +223,11 @@ class FakePortal {
     std::lock_guard lock(mutex_);
     return options_;
   }
+  // The window the last chooser was asked to be modal to.
+  std::string parent() {
+    std::lock_guard lock(mutex_);
+    return parent_;
+  }
 
  private:
   void serve(const std::string& address, std::promise<void>& ready) {
@@ -217,6 +271,12 @@ class FakePortal {
                       GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakePortal*>(data);
     GVariant* options = g_variant_get_child_value(params, 2);
+    {
+      const char* parent = "";
+      g_variant_get_child(params, 0, "&s", &parent);
+      std::lock_guard lock(self->mutex_);
+      self->parent_ = parent;
+    }
     const char* token = "t";
     g_variant_lookup(options, "handle_token", "&s", &token);
     {
@@ -251,6 +311,7 @@ class FakePortal {
   GMainLoop* loop_ = nullptr;
   std::mutex mutex_;
   std::string options_;
+  std::string parent_;
 };
 
 TEST(Pickers, PortalAnswersFirstAndItsAddressesBecomePaths) {
@@ -268,10 +329,12 @@ TEST(Pickers, PortalAnswersFirstAndItsAddressesBecomePaths) {
     EXPECT_EQ(r.paths, (std::vector<std::filesystem::path>{"/data/a b.txt", "/data/\u00fc"}));
     EXPECT_NE(portal.options().find("'multiple': <true>"), std::string::npos) << portal.options();
     EXPECT_EQ(portal.options().find("directory"), std::string::npos) << portal.options();
+    EXPECT_EQ(portal.parent(), "");
   }
   {
     FakePortal portal({"file:///home/u/Pictures"}, 0);
-    const PickerResult r = pick_folder(std::filesystem::path("/home/u/Down loads"));
+    const PickerResult r = pick_folder(std::filesystem::path("/home/u/Down loads"), PickerParent{0x2a00017});
+    EXPECT_EQ(portal.parent(), "x11:2a00017");
     EXPECT_EQ(r.paths, (std::vector<std::filesystem::path>{"/home/u/Pictures"}));
     EXPECT_NE(portal.options().find("'directory': <true>"), std::string::npos) << portal.options();
     EXPECT_NE(portal.options().find("'multiple': <false>"), std::string::npos) << portal.options();

@@ -1,13 +1,13 @@
-#include "app/remote_page.h"
+#include "app/pages/remote/remote_page.h"
 
 #include <gtest/gtest.h>
 
-#include "app/pages1_support.h"
+#include "app/support/app_fixture.h"
 
 namespace mireloft::app {
 namespace {
 
-using testing::PagesClient;
+using fakes::AppFixture;
 
 TEST(NonblankLines, TrimsAndDropsBlankLines) {
   EXPECT_EQ(nonblank_lines("  http://a/1 \n\n\t\r\nhttp://b/2\r\n   http://c/3"),
@@ -52,15 +52,15 @@ TEST(RemotePage, StartNeedsOneToTenAddresses) {
 }
 
 TEST(RemotePage, StartSendsTrimmedAddressesAndRowsGetTheirOwnKeys) {
-  PagesClient c;
+  AppFixture c(fakes::signed_in_on_threads());
   c.app->remote_view.urls = "  http://files.example/a.zip \n\n http://files.example/b.iso\n\nnot a link\n";
   c.app->remote_view.error = "old";
   const auto lines = nonblank_lines(c.app->remote_view.urls);
   ASSERT_EQ(lines.size(), 3u);
-  start_remote(*c.app, lines);
+  start_remote(*c.app, c.app->remote_view, lines, c.app->uploads_view.target);
   EXPECT_TRUE(c.app->remote_view.busy);
   EXPECT_FALSE(c.app->remote_view.error);
-  ASSERT_TRUE(c.wait_for([&] { return !c.app->remote_view.busy; }));
+  ASSERT_TRUE(c.frame_until([&] { return !c.app->remote_view.busy; }));
   ASSERT_EQ(c.app->remote_view.jobs.size(), 3u);
   std::set<std::uint64_t> keys;
   for (const RemoteJobRow& r : c.app->remote_view.jobs) keys.insert(r.key);

@@ -1,15 +1,15 @@
-#include "app/uploads/uploads_page.h"
+#include "app/pages/uploads/uploads_page.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/pages1_support.h"
+#include "app/support/app_fixture.h"
 
 namespace mireloft::app {
 namespace {
 
-using testing::PagesClient;
+using fakes::AppFixture;
 using upload::TaskState;
 
 UploadRowView row_of(TaskState state, std::uint64_t size, std::uint64_t sent) {
@@ -54,7 +54,7 @@ TEST(UploadRowTexts, PercentFiguresAndStatus) {
 }
 
 TEST(UploadRowButtons, ByState) {
-  using B = UploadButton;
+  using B = RowButton;
   EXPECT_EQ(upload_row_buttons(row_of(TaskState::Queued, 1, 0)), (std::vector<B>{B::Remove, B::Pause}));
   EXPECT_EQ(upload_row_buttons(row_of(TaskState::Waiting, 1, 0)), (std::vector<B>{B::Remove, B::Pause}));
   EXPECT_EQ(upload_row_buttons(row_of(TaskState::Failed, 1, 0)), (std::vector<B>{B::Remove, B::Resume}));
@@ -75,22 +75,22 @@ void write_file(const std::filesystem::path& p, const std::string& body) {
 }
 
 TEST(UploadsPage, PickedFilesAndFoldersGoToTheChosenFolderAndLinksCopyInOrder) {
-  PagesClient c;
+  AppFixture c(fakes::signed_in_on_threads());
   const auto trips = c.service.create_folder("alice", "Trips");
   c.app->folders = {FolderRef{trips.numeric_id, "", "Trips"}};
-  choose_upload_destination(*c.app, trips.numeric_id);
+  choose_upload_destination(*c.app, c.app->uploads_view, trips.numeric_id);
   EXPECT_EQ(c.app->uploads_view.target_label, std::string(ENGLISH.up_root) + "/Trips");
-  choose_upload_destination(*c.app, trips.numeric_id);  // the same choice changes nothing
+  choose_upload_destination(*c.app, c.app->uploads_view, trips.numeric_id);  // the same choice changes nothing
   EXPECT_EQ(c.app->uploads_view.target, trips.numeric_id);
 
-  write_file(c.dir / "pick/a.txt", "alpha");
-  write_file(c.dir / "pick/album/b.txt", "bravo");
-  c.host.files_answer = Picked{{c.dir / "pick/a.txt"}, false};
-  c.host.folders_answer = Picked{{c.dir / "pick/album"}, false};
-  add_files_from_picker(*c.app);
-  add_folders_from_picker(*c.app);
+  write_file(c.temp / "pick/a.txt", "alpha");
+  write_file(c.temp / "pick/album/b.txt", "bravo");
+  c.host.picks.push_back(Picked{{c.temp / "pick/a.txt"}, false});
+  c.host.picks.push_back(Picked{{c.temp / "pick/album"}, false});
+  add_files_from_picker(*c.app, c.app->uploads_view);
+  add_folders_from_picker(*c.app, c.app->uploads_view);
   ASSERT_EQ(c.uploads->snapshot().size(), 2u);
-  ASSERT_TRUE(c.wait_for([&] {
+  ASSERT_TRUE(c.frame_until([&] {
     const auto all = c.uploads->snapshot();
     return std::all_of(all.begin(), all.end(), [](const auto& t) { return t->state() == TaskState::Done; });
   }));
@@ -110,31 +110,31 @@ TEST(UploadsPage, PickedFilesAndFoldersGoToTheChosenFolderAndLinksCopyInOrder) {
   EXPECT_EQ(c.app->toasts.back().text, std::string(ENGLISH.copied) + " (2)");
 
   // A cancelled picker queues nothing; a missing one says so.
-  c.host.files_answer = Picked{};
-  add_files_from_picker(*c.app);
+  c.host.picks.push_back(Picked{});
+  add_files_from_picker(*c.app, c.app->uploads_view);
   EXPECT_EQ(c.uploads->snapshot().size(), 2u);
   const std::size_t toasts = c.app->toasts.size();
-  c.host.folders_answer = Picked{{}, true};
-  add_folders_from_picker(*c.app);
+  c.host.picks.push_back(Picked{{}, true});
+  add_folders_from_picker(*c.app, c.app->uploads_view);
   EXPECT_EQ(c.uploads->snapshot().size(), 2u);
   EXPECT_EQ(c.app->toasts.size(), toasts + 1);
 }
 
 TEST(UploadsPage, ActionsApplyInOrderAndFilterFollowsStates) {
-  PagesClient c;
-  write_file(c.dir / "f/one.bin", "1");
-  write_file(c.dir / "f/two.bin", "2");
+  AppFixture c(fakes::signed_in_on_threads());
+  write_file(c.temp / "f/one.bin", "1");
+  write_file(c.temp / "f/two.bin", "2");
   c.uploads->pause_all();
   upload::UploadDestination dest;
   dest.target_label = "My Files";
-  c.uploads->add(std::vector<std::filesystem::path>{c.dir / "f/one.bin", c.dir / "f/two.bin"}, dest);
+  c.uploads->add(std::vector<std::filesystem::path>{c.temp / "f/one.bin", c.temp / "f/two.bin"}, dest);
   const auto tasks = c.uploads->snapshot();
   ASSERT_EQ(tasks.size(), 2u);
-  std::vector<UploadRowAction> actions{upload_action::Pause{tasks[0]->uid}, upload_action::Remove{tasks[1]->uid},
-                                       upload_action::CopyText{"x"}};
-  apply_upload_actions(*c.app, actions);
+  std::vector<TransferRowAction> actions{transfer_action::Pause{tasks[0]->uid}, transfer_action::Remove{tasks[1]->uid},
+                                         transfer_action::CopyText{"x"}};
+  apply_transfer_actions(*c.app, *c.app->uploads, actions);
   EXPECT_TRUE(actions.empty());
-  ASSERT_TRUE(c.wait_for([&] {
+  ASSERT_TRUE(c.frame_until([&] {
     const TaskState s = tasks[0]->state();
     return s == TaskState::Paused || s == TaskState::Done;
   }));
@@ -142,14 +142,14 @@ TEST(UploadsPage, ActionsApplyInOrderAndFilterFollowsStates) {
   EXPECT_EQ(c.host.clipboard, std::vector<std::string>{"x"});
   const UploadList list = c.uploads->snapshot();
   const bool paused = list[0]->state() == TaskState::Paused;
-  EXPECT_EQ(filter_uploads(list, 1).size(), paused ? 1u : 0u);
-  EXPECT_EQ(filter_uploads(list, 2).size(), paused ? 0u : 1u);
-  EXPECT_EQ(filter_uploads(list, 3).size(), 0u);
-  EXPECT_EQ(upload_filter_counts(list).all, 1u);
+  EXPECT_EQ(filter_transfers(list, TransferFilter::InProgress).size(), paused ? 1u : 0u);
+  EXPECT_EQ(filter_transfers(list, TransferFilter::Done).size(), paused ? 0u : 1u);
+  EXPECT_EQ(filter_transfers(list, TransferFilter::Failed).size(), 0u);
+  EXPECT_EQ(transfer_filter_counts(list).all, 1u);
 }
 
 TEST(UploadsPage, PublicChoiceIsSavedAtOnce) {
-  PagesClient c;
+  AppFixture c(fakes::signed_in_on_threads());
   set_upload_public(*c.app, false);
   EXPECT_FALSE(c.app->config.upload_public);
   EXPECT_FALSE(load_config().upload_public);

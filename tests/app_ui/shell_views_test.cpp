@@ -6,19 +6,20 @@
 #include <thread>
 
 #include "app/login/login_form.h"
-#include "app/shell/aggregates.h"
 #include "app/shell/root_ui.h"
 #include "app/shell/sidebar.h"
-#include "app/shell/view_parts_ui.h"
-#include "app_ui/shell_views_support.h"
+#include "app/state/aggregates.h"
+#include "app/support/app_fixture.h"
+#include "app_ui/ui_windows.h"
 #include "ui/ui_harness.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 namespace {
 
-using testing::ShellWorld;
+using fakes::AppFixture;
+using fakes::window_named;
 using testing::UiHarness;
-using testing::WorldOptions;
 
 const ImVec2 kDisplay(1280.0f, 800.0f);
 constexpr int kEnter = 257;
@@ -35,7 +36,7 @@ struct Span {
 // `hold_answers` is set the frame logic does not run, so answers wait in the channel.
 class Frames {
  public:
-  explicit Frames(ShellWorld& world) : world_(world) {}
+  explicit Frames(AppFixture& world) : world_(world) {}
 
   // One frame as the window runner makes it: no window around the root view.
   void frame() {
@@ -113,18 +114,8 @@ class Frames {
   bool hold_answers = false;
 
  private:
-  ShellWorld& world_;
+  AppFixture& world_;
 };
-
-// A window drawn in the last frame, by its name; a name ending in "/" finds its first child.
-ImGuiWindow* window_named(std::string_view name) {
-  const bool child = !name.empty() && name.back() == '/';
-  for (ImGuiWindow* w : GImGui->Windows) {
-    const std::string_view n(w->Name);
-    if ((child ? n.substr(0, name.size()) == name : n == name) && w->Active) return w;
-  }
-  return nullptr;
-}
 
 // The vertices a window drew in exactly the colour c.
 std::vector<ImDrawVert> vertices_in(const ImGuiWindow* window, Color c) {
@@ -164,7 +155,7 @@ std::vector<Span> card_buttons(Frames& screen, bool code_form) {
 }
 
 TEST(SignInScreen, TypingNameAndPasswordThenEnterSignsInOnce) {
-  ShellWorld world;
+  AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
   Frames screen(world);
   // Where the sign-in button is, found while no field holds the keyboard.
@@ -209,7 +200,7 @@ TEST(SignInScreen, TypingNameAndPasswordThenEnterSignsInOnce) {
 }
 
 TEST(SignInScreen, SignInButtonWorksOnlyWithANameAndAPassword) {
-  ShellWorld world;
+  AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
   Frames screen(world);
   app.login_form.username = "alice";
@@ -251,7 +242,7 @@ std::optional<ImRect> drawn_bounds(const ImGuiWindow* window, Color c, int alpha
 }
 
 TEST(SignInScreen, CodeFormVerifiesSixOrMoreDigitsAndGoesBack) {
-  ShellWorld world;
+  AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
   Frames screen(world);
   app.login_form.username = "bob";
@@ -331,7 +322,7 @@ TEST(SignInScreen, CodeFormVerifiesSixOrMoreDigitsAndGoesBack) {
 }
 
 TEST(SignInScreen, LinksOpenTheServicePages) {
-  ShellWorld world;
+  AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
   Frames screen(world);
   app.login_form.username = "alice";
@@ -344,7 +335,7 @@ TEST(SignInScreen, LinksOpenTheServicePages) {
   ASSERT_GE(right_edge.size(), 1u);
   screen.click(right_edge[0].centre());
   ASSERT_EQ(world.host.opened.size(), 1u);
-  EXPECT_EQ(world.host.opened[0], world.service->base_url() + "/forgot-password");
+  EXPECT_EQ(world.host.opened[0], world.service.base_url() + "/forgot-password");
 
   // Create an account: the last widget down the card's left part, below the button.
   const float left = l.card_left + 130.0f;
@@ -352,16 +343,15 @@ TEST(SignInScreen, LinksOpenTheServicePages) {
   ASSERT_GE(left_side.size(), 2u);
   screen.click(left_side.back().centre());
   ASSERT_EQ(world.host.opened.size(), 2u);
-  EXPECT_EQ(world.host.opened[1], world.service->base_url() + "/register");
+  EXPECT_EQ(world.host.opened[1], world.service.base_url() + "/register");
   EXPECT_FALSE(app.login_form.busy);  // neither link sends the form
 }
 
 TEST(ConnectingScreen, RetryAsksAgainAndSignOutGoesToSignIn) {
-  WorldOptions options;
-  options.signed_in_before = true;
-  options.faults.push_back(fake::Json{
+  AppFixture world(AppFixture::Options{.jobs = fakes::Jobs::Inline, .with_session = true, .start = false});
+  world.service.add_fault(fake::Json{
       {"scope", "api"}, {"match", "/me"}, {"status", 500}, {"body", R"({"ok":false,"error":"Down for repairs"})"}});
-  ShellWorld world(options);
+  world.start();
   ClientApp& app = *world.app;
   ASSERT_EQ(app.screen.kind, Screen::Kind::Connecting);
   ASSERT_TRUE(app.screen.error);
@@ -396,9 +386,9 @@ std::vector<Span> sidebar_entries(Frames& screen) {
 }
 
 TEST(Sidebar, EntriesSwitchPagesAndLoadMyFilesOnce) {
-  ShellWorld world;
+  AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
-  world.sign_in_directly();
+  world.sign_in();
   Frames screen(world);
   screen.frames(3);
   const std::vector<Span> entries = sidebar_entries(screen);
@@ -406,10 +396,10 @@ TEST(Sidebar, EntriesSwitchPagesAndLoadMyFilesOnce) {
   // 40 high, 43 apart.
   EXPECT_NEAR(entries[1].centre().y - entries[0].centre().y, 43.0f, 2.5f);
 
-  world.advance(std::chrono::seconds(2));
+  world.advance(2);
   screen.click(entries[2].centre());
   EXPECT_EQ(app.tab, Tab::Files);
-  EXPECT_EQ(app.entered_at, world.clock_now);
+  EXPECT_EQ(app.entered_at, world.clock.now());
   EXPECT_EQ(world.api_requests("/files").size(), 1u);
   screen.click(entries[0].centre());
   EXPECT_EQ(app.tab, Tab::Downloads);
@@ -420,16 +410,16 @@ TEST(Sidebar, EntriesSwitchPagesAndLoadMyFilesOnce) {
 }
 
 TEST(Sidebar, BadgeCountsRunningAndQueuedDownloads) {
-  WorldOptions options;
-  options.max_downloads = 1;
+  AppFixture world(AppFixture::Options{.jobs = fakes::Jobs::Inline, .start = false});
+  world.config.max_downloads = 1;
   // Downloads crawl, so one stays running and the others wait their turn.
-  options.faults.push_back(fake::Json{{"scope", "storage"}, {"match", "file:*"}, {"rate", 1}});
-  ShellWorld world(options);
+  world.service.add_fault(fake::Json{{"scope", "storage"}, {"match", "file:*"}, {"rate", 1}});
+  world.start();
   ClientApp& app = *world.app;
-  world.sign_in_directly();
+  world.sign_in();
   std::vector<RemoteFile> files;
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
-    const auto made = world.service->create_file("alice", name, std::string(4096, 'x'));
+    const auto made = world.service.create_file("alice", name, std::string(4096, 'x'));
     RemoteFile f;
     f.id = made.id;
     f.name = name;
@@ -447,7 +437,7 @@ TEST(Sidebar, BadgeCountsRunningAndQueuedDownloads) {
   };
   EXPECT_FALSE(accent_in_sidebar());
 
-  app.downloads->add_files(files, "", world.folder() / "downloads");
+  app.downloads->add_files(files, "", world.temp.path() / "downloads");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (download_counts(*app.downloads).running != 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -465,11 +455,11 @@ TEST(Sidebar, BadgeCountsRunningAndQueuedDownloads) {
 }
 
 TEST(Sidebar, UpdateNoticeOpensTheReleaseAndLaterPutsItOff) {
-  ShellWorld world;
+  AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
-  world.sign_in_directly();
+  world.sign_in();
   app.config.skipped_version.clear();
-  app.update = testing::release_of("3.0.0", "https://example.test/mireloft-3");
+  app.update = fakes::release_of("3.0.0", "https://example.test/mireloft-3");
   Frames screen(world);
   screen.frames(3);
   // Down the left side: the five entries, then the Update button.
@@ -491,9 +481,9 @@ TEST(Sidebar, UpdateNoticeOpensTheReleaseAndLaterPutsItOff) {
 }
 
 TEST(Sidebar, LongUserNameIsCutAndSignOutStaysInTheCard) {
-  ShellWorld world;
+  AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
-  world.sign_in_directly();
+  world.sign_in();
   app.user.username = "a.very.long.user.name.that.never.fits@example-mail-provider.test";
   Frames screen(world);
   screen.frames(3);
@@ -518,15 +508,15 @@ TEST(Sidebar, LongUserNameIsCutAndSignOutStaysInTheCard) {
 }
 
 TEST(Notices, DrawnOldestFirstAndFadedByAge) {
-  ShellWorld world;
+  AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
   Frames screen(world);
   app.toast("expired", ToastKind::Info);
-  world.advance(std::chrono::milliseconds(3000));
+  world.advance(3);
   app.toast("older", ToastKind::Info);
-  world.advance(std::chrono::milliseconds(865));
+  world.advance(0.865);
   app.toast("newer", ToastKind::Error);
-  world.advance(std::chrono::milliseconds(135));
+  world.advance(0.135);
   // Ages now: 4.0 s (gone), 1.0 s (fully shown) and 0.135 s (three quarters faded in).
   screen.frames(2);
   ASSERT_EQ(app.toasts.size(), 2u);
@@ -559,7 +549,7 @@ TEST(Notices, DrawnOldestFirstAndFadedByAge) {
   EXPECT_FALSE(vertices_by_alpha(toasts, p.danger).empty());
   EXPECT_FALSE(vertices_by_alpha(toasts, p.success).empty());
 
-  world.advance(std::chrono::milliseconds(1000));
+  world.advance(1);
   screen.frames(2);
   right = -1.0f;
   const auto at_rest = vertices_by_alpha(window_named("toasts"), p.dark ? p.raised : p.sidebar_bg);
@@ -576,14 +566,14 @@ TEST(Notices, DrawnOldestFirstAndFadedByAge) {
 }
 
 TEST(DropOverlay, ShowsOverTheMainScreenBelowTheNotices) {
-  ShellWorld world;
+  AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
   Frames screen(world);
   screen.input.hovering = true;
   screen.frames(2);
   EXPECT_EQ(window_named("drop"), nullptr);  // not on the sign-in screen
 
-  world.sign_in_directly();
+  world.sign_in();
   app.toast("copied", ToastKind::Info);
   screen.input.hovering = true;
   screen.frames(3);
@@ -611,16 +601,16 @@ TEST(DropOverlay, ShowsOverTheMainScreenBelowTheNotices) {
 }
 
 TEST(DropOverlay, DroppedFilesGoToTheOpenFolderOnlyOnMainScreen) {
-  ShellWorld world;
+  AppFixture world(fakes::inline_jobs());
   ClientApp& app = *world.app;
-  const std::filesystem::path file = world.folder() / "photo.jpg";
+  const std::filesystem::path file = world.temp.path() / "photo.jpg";
   std::ofstream(file) << "jpeg";
   Frames screen(world);
   screen.input.dropped = {file};
   screen.frame();
   EXPECT_TRUE(app.uploads->snapshot().empty());  // ignored on the sign-in screen
 
-  world.sign_in_directly();
+  world.sign_in();
   app.tab = Tab::Files;
   app.files_view.folder = 77;
   app.files_view.loaded = true;

@@ -15,7 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -121,6 +125,22 @@ class XDisplay {
     XFlush(dpy_);
   }
 
+  // Puts a white window over the rectangle and takes it away again: what was under it
+  // must be drawn again by its owner.
+  void cover_and_uncover(int x, int y, int width, int height) {
+    XSetWindowAttributes attr{};
+    attr.override_redirect = True;
+    attr.background_pixel = WhitePixel(dpy_, DefaultScreen(dpy_));
+    const Window cover =
+        XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                      0, CopyFromParent, InputOutput, nullptr, CWOverrideRedirect | CWBackPixel, &attr);
+    XMapRaised(dpy_, cover);
+    XSync(dpy_, False);
+    std::this_thread::sleep_for(200ms);
+    XDestroyWindow(dpy_, cover);
+    XSync(dpy_, False);
+  }
+
   Screenshot capture() {
     Window root = DefaultRootWindow(dpy_);
     XWindowAttributes attr{};
@@ -170,16 +190,107 @@ class XDisplay {
   Display* dpy_;
 };
 
+// Owns the X clipboard with a text, as a desktop program that copied it does, and
+// hands it to whoever asks (as UTF8_STRING) until destroyed.
+class ClipboardOwner {
+ public:
+  explicit ClipboardOwner(std::string text) : text_(std::move(text)), dpy_(XOpenDisplay(nullptr)) {
+    if (dpy_ == nullptr) return;
+    window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
+    utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
+    targets_ = XInternAtom(dpy_, "TARGETS", False);
+    XSetSelectionOwner(dpy_, clipboard_, window_, CurrentTime);
+    XFlush(dpy_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClipboardOwner() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  ClipboardOwner(const ClipboardOwner&) = delete;
+  ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+  bool owns() const { return dpy_ != nullptr; }
+
+ private:
+  void serve() {
+    pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+    while (!stop_) {
+      while (XPending(dpy_) > 0) {
+        XEvent e{};
+        XNextEvent(dpy_, &e);
+        if (e.type == SelectionRequest) answer(e.xselectionrequest);
+      }
+      ::poll(&fd, 1, 50);
+    }
+  }
+  void answer(const XSelectionRequestEvent& r) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = None;
+    const Atom property = r.property != None ? r.property : r.target;
+    if (r.target == targets_) {
+      Atom offered[] = {targets_, utf8_};
+      XChangeProperty(dpy_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(offered), 2);
+      reply.xselection.property = property;
+    } else if (r.target == utf8_) {
+      XChangeProperty(dpy_, r.requestor, property, utf8_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text_.data()), static_cast<int>(text_.size()));
+      reply.xselection.property = property;
+    }
+    XSendEvent(dpy_, r.requestor, False, NoEventMask, &reply);
+    XFlush(dpy_);
+  }
+
+  std::string text_;
+  Display* dpy_;
+  Window window_ = 0;
+  Atom clipboard_ = 0, utf8_ = 0, targets_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // Keyboard and pointer through xdotool.
 inline void type_text(const std::string& text) { run_command({"xdotool", "type", "--delay", "40", text}); }
+// Keys 1 ms apart, as a program or a fast typist sends them: each key of `keys`
+// (X key names, such as "a", "Tab" or "Return") pressed and released in one go.
+inline void keys_at_once(const std::vector<std::string>& keys) {
+  std::vector<std::string> args{"xdotool", "key", "--delay", "1"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  run_command(args);
+}
 inline void press_keys(const std::string& keys) { run_command({"xdotool", "key", "--delay", "60", keys}); }
-inline void click_at(int x, int y) {
-  run_command({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-  std::this_thread::sleep_for(100ms);
-  run_command({"xdotool", "click", "1"});
+// Where the pointer is on the screen of $DISPLAY; none without a display.
+inline std::optional<std::pair<int, int>> pointer_position() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return std::nullopt;
+  Window root = 0;
+  Window child = 0;
+  int x = 0;
+  int y = 0;
+  int wx = 0;
+  int wy = 0;
+  unsigned int mask = 0;
+  const bool ok = XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask) != 0;
+  XCloseDisplay(dpy);
+  if (!ok) return std::nullopt;
+  return std::pair{x, y};
 }
 inline void move_pointer(int x, int y) {
+  // xdotool's --sync waits for the pointer to move, for seconds when it is there already.
+  if (pointer_position() == std::pair{x, y}) return;
   run_command({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+inline void click_at(int x, int y) {
+  move_pointer(x, y);
+  std::this_thread::sleep_for(100ms);
+  run_command({"xdotool", "click", "1"});
 }
 
 // The program under test, started with its own environment; ended with SIGKILL

@@ -370,6 +370,210 @@ TEST_F(WindowTest, ClosingPausesARunningDownloadAndKeepsItPaused) {
   EXPECT_TRUE(std::filesystem::exists(app_dir() / "config.json"));
 }
 
+// Keys 1 ms apart reach the fields they were typed for, across a Tab that moves the
+// focus; text pasted in a script the font atlas lacks is inserted once, although its
+// characters are looked up and added between two frames while Ctrl+V is still held.
+TEST_F(WindowTest, KeysAtOnceAndPastedNonLatinTextLandOnce) {
+  write_config("dark", /*remember=*/false, "");
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_sign_in(kDarkBg));
+  keys_at_once({"a", "l", "i", "c", "e", "Tab", "p", "w", "Return"});
+  ASSERT_TRUE(wait_api("/login"));
+  for (const auto& r : svc_.log_of("api")) {
+    if (r.path == "/api/desktop/login") {
+      ASSERT_EQ(r.status, 200) << "the sign-in was not sent as alice with pw";
+    }
+  }
+  ASSERT_TRUE(wait_api("/folders"));
+  ASSERT_TRUE(wait_main(kDarkSidebar, kDarkBg));
+  click_at(100, 209);  // My files
+  ASSERT_TRUE(wait_api("/files"));
+  const std::string tokyo = "\u6771\u4eac";  // 東京
+  ClipboardOwner clipboard(tokyo);
+  ASSERT_TRUE(clipboard.owns());
+  click_at(880, 45);  // the search box
+  press_keys("ctrl+v");
+  press_keys("Return");
+  std::optional<std::string> searched;
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& r : svc_.log_of("api"))
+      if (r.path == "/api/desktop/files" && r.query.find("search=") != std::string::npos) searched = r.query;
+    return searched.has_value();
+  })) << "no search was asked for";
+  EXPECT_EQ(searched.value_or(""), "page=1&perPage=100&search=%E6%9D%B1%E4%BA%AC");
+  Screenshot shot;
+  wait_until([&] { return (shot = x_.capture()).width > 0; });
+  save_shot(shot, "search-pasted-tokyo");
+  close(*app, w);
+}
+
+// Frames come only from input here (every timed redraw waits an hour): a row action
+// and a dialog show because the click brings its own frames. Then a chooser: the window
+// stays drawn while it is open, and clicks made on the window meanwhile (Remove on a
+// row, the chooser's button again) do nothing, then or after it closes. The session's
+// end (SIGHUP) then closes the window and saves.
+TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
+  write_config("dark", true, "alice");
+  store_session(svc_.token_for("alice"));
+  const auto dl = home_.path() / "Downloads";
+  nlohmann::json list = nlohmann::json::array();
+  for (int uid : {1, 2}) {
+    const std::string name = uid == 1 ? "one.bin" : "two.bin";
+    const auto file = svc_.create_generated_file("alice", name, 1u << 20, static_cast<std::uint32_t>(uid));
+    list.push_back({{"uid", uid},
+                    {"file_id", file.id},
+                    {"name", name},
+                    {"rel_dir", ""},
+                    {"dest", dl.string()},
+                    {"size", 1u << 20},
+                    {"done", 0},
+                    {"state", "Paused"},
+                    {"message", ""},
+                    {"final_path", nullptr}});
+  }
+  std::ofstream(app_dir() / "downloads.json") << list.dump();
+  // A chooser that stays open until the test lets it go, then picks a folder.
+  const auto bin = home_.path() / "bin";
+  const auto picked = home_.path() / "picked folder";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(picked);
+  std::ofstream(bin / "zenity") << "#!/bin/sh\n"
+                                << "if [ \"$1\" = --version ]; then echo 3.44.0; exit 0; fi\n"
+                                << "printf '%s\\n' \"$*\" >> '" << (bin / "choosers").string() << "'\n"
+                                << "touch '" << (bin / "open").string() << "'\n"
+                                << "while [ ! -e '" << (bin / "release").string() << "' ]; do sleep 0.05; done\n"
+                                << "printf '%s\\n' '" << picked.string() << "'\n";
+  std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  auto app = start({{"PATH", path}, {"MIRELOFT_TEST_IDLE_SECONDS", "3600"}});
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_api("/folders"));
+  ASSERT_TRUE(wait_main(kDarkSidebar, kDarkBg));
+
+  // Resume on the first row: its badge changes without waiting for a timed frame.
+  auto differs = [](const Screenshot& a, const Screenshot& b, int x0, int y0, int x1, int y1) {
+    int changed = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const Rgb p = a.at(x, y);
+        const Rgb q = b.at(x, y);
+        changed += (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b)) > 30;
+      }
+    return changed;
+  };
+  const Screenshot paused = x_.capture();
+  click_at(1190, 448);
+  const auto clicked = std::chrono::steady_clock::now();
+  Screenshot resumed;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        resumed = x_.capture();
+        return differs(paused, resumed, 330, 444, 460, 468) > 40;
+      },
+      30s))
+      << "the resumed row did not change on screen";
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
+  RecordProperty("click_to_resumed_row_ms", static_cast<int>(ms.count()));
+  save_shot(resumed, "input-resumed-row");
+
+  // New folder on My files: the dialog shows in the middle of the page.
+  click_at(100, 209);
+  ASSERT_TRUE(wait_api("/files"));
+  Screenshot page;
+  Screenshot settled;
+  wait_until([&] {
+    page = settled;
+    settled = x_.capture();
+    return page.width > 0 && page.rgba == settled.rgba;
+  });
+  click_at(1070, 45);
+  Screenshot dialog;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        dialog = x_.capture();
+        return differs(settled, dialog, 430, 310, 850, 490) > 5000;
+      },
+      30s))
+      << "the new-folder dialog did not show";
+  save_shot(dialog, "input-new-folder-dialog");
+  press_keys("Escape");
+  click_at(100, 123);  // back to Downloads
+  Screenshot downloads;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        downloads = x_.capture();
+        return differs(settled, downloads, 266, 20, 600, 60) > 200;
+      },
+      30s));
+
+  // The chooser of the download folder, and two clicks while it is open.
+  click_at(377, 205);  // Change...
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(bin / "open"); })) << "no chooser opened";
+  click_at(1223, 526);  // Remove on the second row
+  click_at(377, 205);   // Change... again
+  // Uncovered, the window is drawn again although the chooser still runs.
+  x_.cover_and_uncover(0, 250, 400, 300);
+  EXPECT_TRUE(wait_for_colour(10, 300, 40, 400, kDarkSidebar, "chooser-open-uncovered"));
+  std::ofstream(bin / "release") << "";
+  EXPECT_TRUE(wait_until([&] {
+    const auto config = nlohmann::json::parse(read_file(app_dir() / "config.json"), nullptr, false);
+    return config.is_object() && config.value("download_dir", "") == picked.string();
+  })) << "the picked folder did not become the download folder";
+  // A click after the chooser: once it shows, any input left from before was handled.
+  const Screenshot before_uploads = x_.capture();
+  click_at(100, 166);  // Uploads
+  EXPECT_TRUE(wait_until([&] { return differs(before_uploads, x_.capture(), 266, 20, 600, 60) > 200; }, 30s));
+
+  ::kill(app->pid(), SIGHUP);
+  const auto code = app->wait_exit(60s);
+  ASSERT_TRUE(code.has_value()) << "the program did not end on SIGHUP";
+  EXPECT_EQ(*code, 0) << stderr_text();
+  const auto saved = nlohmann::json::parse(read_file(app_dir() / "downloads.json"));
+  EXPECT_EQ(saved.size(), 2u) << "a click made while the chooser was open removed a row";
+
+  const std::string choosers = read_file(bin / "choosers");
+  EXPECT_EQ(std::count(choosers.begin(), choosers.end(), '\n'), 1) << choosers;
+  EXPECT_NE(choosers.find("--modal --attach=" + std::to_string(w)), std::string::npos) << choosers;
+}
+
+// The desktop session ending (SIGTERM) closes the window as its close button does:
+// the running download is paused, both lists and the settings are saved, status 0.
+TEST_F(WindowTest, SessionEndPausesARunningDownloadAndSaves) {
+  write_config("dark", true, "");
+  const auto file = svc_.create_generated_file("alice", "big.bin", 64u << 20, 7);
+  svc_.add_fault({{"scope", "storage"}, {"match", "file:" + file.id}, {"rate", 512 * 1024}});
+  nlohmann::json list = nlohmann::json::array();
+  list.push_back({{"uid", 1},
+                  {"file_id", file.id},
+                  {"name", "big.bin"},
+                  {"rel_dir", ""},
+                  {"dest", (home_.path() / "Downloads").string()},
+                  {"size", 64u << 20},
+                  {"done", 0},
+                  {"state", "Queued"},
+                  {"message", ""},
+                  {"final_path", nullptr}});
+  std::ofstream(app_dir() / "downloads.json") << list.dump();
+  std::filesystem::remove(app_dir() / "config.json");
+  auto app = start();
+  wait_window();
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& r : svc_.log_of("storage"))
+      if (r.method == "GET") return true;
+    return false;
+  }));
+  ::kill(app->pid(), SIGTERM);
+  const auto code = app->wait_exit(60s);
+  ASSERT_TRUE(code.has_value()) << "the program did not end on SIGTERM";
+  EXPECT_EQ(*code, 0) << stderr_text();
+  const auto saved = nlohmann::json::parse(read_file(app_dir() / "downloads.json"));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].at("state"), "Paused");
+  EXPECT_TRUE(std::filesystem::exists(app_dir() / "uploads.json"));
+  EXPECT_TRUE(std::filesystem::exists(app_dir() / "config.json"));
+}
+
 TEST_F(WindowTest, FallsBackToOpenGl21) {
   write_config("dark", true, "");
   auto app = start({{"MESA_GL_VERSION_OVERRIDE", "2.1"}});

@@ -306,6 +306,37 @@ TEST_F(EngineTest, FinishedRunReachesTheListAtTheNextPass) {
   const SavedTask saved = read_task_list(list).tasks.at(0);
   EXPECT_EQ(saved.final_path, (dir / "out" / "quick.txt").string());
   EXPECT_EQ(saved.done, 5u);
+  // Once the list says so, the record that kept the file from being fetched again goes.
+  EXPECT_TRUE(wait_until([&] { return entries(dir / "out") == std::vector<std::string>{"quick.txt"}; }))
+      << entries(dir / "out").size();
+}
+
+TEST_F(EngineTest, FinishRecordStaysUntilTheListNoLongerNeedsIt) {
+  const fs::path list = dir / "downloads.json";
+  // Saves fail while the list's temporary file cannot be made.
+  fs::create_directories(dir / "downloads.json.tmp");
+  auto file = svc.create_file("alice", "kept.txt", "kept");
+  auto m = manager(1, 1, list);
+  ASSERT_TRUE(m->add_files({remote(file)}, "", dir / "out"));
+  auto task = m->snapshot().at(0);
+  ASSERT_TRUE(settles(task, TaskState::Done)) << task->message();
+  const fs::path record = dir / "out" / "kept.txt.mlpart.json";
+  auto finish = load_progress_file(record);
+  ASSERT_TRUE(finish) << "no list says the task is done yet";
+  EXPECT_EQ(finish->final_name, "kept.txt");
+  EXPECT_EQ(finish->uid, task->uid);
+  EXPECT_EQ(task->finish_record(), "kept.txt.mlpart.json");
+
+  // Cleared before any save: a kill now would bring the task back from the old
+  // list, so the record stays until a save no longer holds the task.
+  m->clear_finished();
+  m->save();
+  EXPECT_TRUE(fs::exists(record));
+  fs::remove(dir / "downloads.json.tmp");
+  m->save();
+  EXPECT_TRUE(read_task_list(list).tasks.empty());
+  EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{"kept.txt"});
+  EXPECT_EQ(read_all(dir / "out" / "kept.txt"), "kept");
 }
 
 TEST_F(EngineTest, MalformedLinkAnswersQueueNothing) {
@@ -380,6 +411,8 @@ TEST_F(EngineTest, ListThatCannotBeKeptAsideIsNeverOverwritten) {
   m->save();
   EXPECT_EQ(read_all(list), unreadable);
   EXPECT_FALSE(fs::exists(dir / "downloads.json.tmp"));
+  // No list keeps the task: its run leaves no record beside the file.
+  EXPECT_TRUE(wait_until([&] { return entries(dir / "out") == std::vector<std::string>{"f.txt"}; }));
 }
 
 TEST_F(EngineTest, DownloadFolderThatIsNotTextIsRefusedWhereItEnters) {

@@ -474,15 +474,135 @@ TEST_F(EngineTest, FileThatChangesOnTheStorageIsStartedOver) {
   EXPECT_EQ(task->validator(), "ETag: \"" + file.id + "-v3\"");
 }
 
-TEST(StorageVersions, OnlyVersionsOfOneKindAreCompared) {
-  const std::optional<std::string> etag_a = "ETag: \"a\"", etag_b = "ETag: \"b\"",
-                                   date = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT";
-  EXPECT_TRUE(other_version(etag_a, etag_b));
-  EXPECT_FALSE(other_version(etag_a, etag_a));
-  // A storage that names its versions one way, then another, or not at all, cannot be told changed.
-  EXPECT_FALSE(other_version(etag_a, date));
-  EXPECT_FALSE(other_version(std::nullopt, etag_a));
-  EXPECT_FALSE(other_version(date, std::nullopt));
+TEST(StorageVersions, RecordedKindMustBeNamedTheSameWay) {
+  const std::string date = "Tue, 01 Dec 2026 10:00:00 GMT";
+  const StorageVersion both{"\"a\"", date}, etag_only{"\"a\"", std::nullopt}, date_only{std::nullopt, date},
+      other_etag{"\"b\"", date}, none{};
+  EXPECT_EQ(validator_of(both), "ETag: \"a\"");
+  EXPECT_EQ(validator_of(date_only), "Last-Modified: " + date);
+  EXPECT_FALSE(validator_of(none));
+  struct Row {
+    std::optional<std::string> recorded;
+    StorageVersion answer;
+    bool same;
+  };
+  const std::optional<std::string> etag = "ETag: \"a\"", modified = "Last-Modified: " + date;
+  for (const Row& row : std::vector<Row>{
+           {std::nullopt, none, true},  // nothing recorded: nothing to compare
+           {std::nullopt, both, true},
+           {etag, both, true},
+           {etag, etag_only, true},
+           {etag, other_etag, false},
+           {etag, date_only, false},  // the ETag gave way to a date
+           {etag, none, false},       // the ETag disappeared
+           {modified, both, true},    // the date still names it
+           {modified, other_etag, true},
+           {modified, etag_only, false},  // the date gave way to an ETag
+           {modified, none, false},
+           {"Version: 3", both, false},
+       }) {
+    EXPECT_EQ(same_version(row.answer, row.recorded), row.same)
+        << row.recorded.value_or("(none)") << " / " << row.answer.etag.value_or("-") << " "
+        << row.answer.last_modified.value_or("-");
+  }
+}
+
+// A download paused after its first chunk, then the file replaced on the
+// storage, which from then on names its versions another way (or not at all).
+struct VersionChange {
+  std::string label;
+  Json before;  // storage settings while the first chunk arrives
+  Json after;   // storage settings once the file was replaced
+  bool restart;
+};
+
+void PrintTo(const VersionChange& c, std::ostream* out) { *out << c.label; }
+
+class VersionChanges : public EngineTest, public ::testing::WithParamInterface<VersionChange> {};
+
+TEST_P(VersionChanges, FileNoLongerNamedAsRecordedStartsOverOnce) {
+  const VersionChange& c = GetParam();
+  const std::uint64_t size = 3 * kChunkSize;
+  const fs::path list = dir / "downloads.json";
+  svc.settings(c.before);
+  auto file = svc.create_generated_file("alice", "v.bin", size, 40);
+  auto m = manager(1, 1, list);
+  // The probe and the first chunk come at once, then the storage slows to a crawl.
+  const auto slow = svc.add_fault(storage_fault({{"skip", 2}, {"rate", 512 << 10}}));
+  ASSERT_TRUE(m->add_files({remote_file(file)}, "", dir / "out"));
+  auto task = m->snapshot().back();
+  ASSERT_TRUE(wait_until([&] { return task->done.load() > kChunkSize; })) << task->message();
+  m->pause(task->uid);
+  ASSERT_TRUE(settles(task, TaskState::Paused));
+  const auto first = load_progress_file(dir / "out" / "v.bin.mlpart.json");
+  ASSERT_TRUE(first && first->done == std::vector<std::uint32_t>{0});
+  ASSERT_TRUE(first->validator);
+  EXPECT_EQ(task->validator(), first->validator);
+
+  svc.remove_fault(slow);
+  svc.replace_generated_file(file.id, size, 41);
+  svc.settings(c.after);
+  if (c.restart) {
+    m->save();
+    m = manager(1, 1, list);
+    task = m->find(task->uid);
+    ASSERT_TRUE(task);
+    ASSERT_EQ(task->state(), TaskState::Paused);
+  }
+  const std::uint64_t mark = svc.log().back().seq;
+  m->resume(task->uid);
+  ASSERT_TRUE(settles(task, TaskState::Done)) << task->message();
+  EXPECT_TRUE(read_all(dir / "out" / "v.bin") == fake::FakeService::pattern(41, size)) << "chunks of two versions";
+  EXPECT_EQ(storage_reads(mark).size(), 1u + 3u) << "the probe and every chunk again, once";
+  // What the new answers name is what counts from now on.
+  const auto now = task->validator();
+  if (c.after.value("read_etag", true)) {
+    EXPECT_EQ(now, "ETag: \"" + file.id + "-v2\"");
+  } else if (c.after.value("read_last_modified", true)) {
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->starts_with("Last-Modified: ")) << *now;
+    EXPECT_NE(now, first->validator);
+  } else {
+    EXPECT_FALSE(now);
+  }
+  EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{"v.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Storage, VersionChanges,
+    ::testing::Values(
+        VersionChange{"EtagDisappears", Json::object(), {{"read_etag", false}, {"read_last_modified", false}}, false},
+        VersionChange{"EtagGivesWayToDate", Json::object(), {{"read_etag", false}}, false},
+        VersionChange{"DateGivesWayToEtagAfterRestart",
+                      {{"read_etag", false}},
+                      {{"read_etag", true}, {"read_last_modified", false}},
+                      true}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(EngineTest, ChunkAnswersWithoutTheProbedVersionAreAChange) {
+  auto file = svc.create_generated_file("alice", "c.bin", kTwoChunks, 42);
+  // The probe names one version; the chunk answers drop its ETag (keeping the
+  // date), or name nothing at all.
+  for (const Json& chunks : {Json{{"etag", ""}}, Json{{"etag", ""}, {"last_modified", ""}}}) {
+    svc.clear_faults();
+    svc.add_fault(storage_fault({{"etag", "\"probed\""}, {"times", 1}}));
+    svc.add_fault(storage_fault(chunks));
+    const std::string folder = chunks.size() == 1 ? "date/" : "nothing/";
+    auto task = task_for(file, folder);
+    EXPECT_EQ(run(task, 1), TaskState::Waiting) << folder;
+    EXPECT_EQ(task->message(), "The file changed on the storage while it was downloading.");
+    auto record = load_progress_file(dir / folder / "c.bin.mlpart.json");
+    ASSERT_TRUE(record) << folder;
+    EXPECT_TRUE(record->done.empty()) << folder << ": no chunk of an unnamed version was kept";
+    EXPECT_FALSE(fs::exists(dir / folder / "c.bin"));
+
+    // Once the storage names the file again, it starts over and completes.
+    svc.clear_faults();
+    task->request_resume();
+    ASSERT_EQ(run(task, 1), TaskState::Done) << folder << task->message();
+    EXPECT_TRUE(read_all(dir / folder / "c.bin") == fake::FakeService::pattern(42, kTwoChunks));
+    EXPECT_EQ(entries(dir / folder), std::vector<std::string>{"c.bin"});
+  }
 }
 
 TEST_F(EngineTest, WholeFileOfAnotherVersionIsRefused) {
@@ -544,7 +664,7 @@ TEST_F(EngineTest, BodyWithoutLengthMustHoldTheServiceSize) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"nolen.bin"});
 }
 
-TEST_F(EngineTest, PartialFileWithADamagedRecordIsTakenOverAndNeverLeftBehind) {
+TEST_F(EngineTest, PartialFileWithADamagedOrMissingRecordIsTakenOverAndNeverLeftBehind) {
   auto file = svc.create_generated_file("alice", "d.bin", kTwoChunks, 37);
   struct Road {
     std::string folder;
@@ -553,15 +673,31 @@ TEST_F(EngineTest, PartialFileWithADamagedRecordIsTakenOverAndNeverLeftBehind) {
   for (const Road& road : {Road{"ranged", nullptr}, Road{"whole", storage_fault({{"ignore_range", true}})}}) {
     svc.clear_faults();
     if (!road.fault.is_null()) svc.add_fault(road.fault);
-    const fs::path folder = dir / road.folder;
-    fs::create_directories(folder);
-    ASSERT_TRUE(platform::write_file(folder / "d.bin.mlpart", std::string(1 << 20, 'x')));
-    ASSERT_TRUE(platform::write_file(folder / "d.bin.mlpart.json", "{\"file_id\":\"" + file.id + "\",\"si"));
-    auto task = task_for(file, road.folder + "/");
-    ASSERT_EQ(run(task), TaskState::Done) << road.folder << ": " << task->message();
-    EXPECT_TRUE(read_all(folder / "d.bin") == fake::FakeService::pattern(37, kTwoChunks)) << road.folder;
-    EXPECT_EQ(entries(folder), std::vector<std::string>{"d.bin"}) << road.folder;
+    // A record cut short, or none at all (deleted, or never written).
+    for (const std::optional<std::string>& record :
+         {std::optional<std::string>("{\"file_id\":\"" + file.id + "\",\"si"), std::optional<std::string>()}) {
+      const std::string label = road.folder + (record ? "-damaged" : "-missing");
+      const fs::path folder = dir / label;
+      fs::create_directories(folder);
+      ASSERT_TRUE(platform::write_file(folder / "d.bin.mlpart", std::string(1 << 20, 'x')));
+      if (record) {
+        ASSERT_TRUE(platform::write_file(folder / "d.bin.mlpart.json", *record));
+      }
+      auto task = task_for(file, label + "/");
+      ASSERT_EQ(run(task), TaskState::Done) << label << ": " << task->message();
+      EXPECT_TRUE(read_all(folder / "d.bin") == fake::FakeService::pattern(37, kTwoChunks)) << label;
+      EXPECT_EQ(entries(folder), std::vector<std::string>{"d.bin"}) << label;
+    }
   }
+}
+
+TEST_F(EngineTest, FolderInPlaceOfTheRecordFailsWithoutLeavingFiles) {
+  auto file = svc.create_generated_file("alice", "r.bin", kTwoChunks, 43);
+  fs::create_directories(dir / "r.bin.mlpart.json");
+  auto task = task_for(file);
+  EXPECT_EQ(run(task), TaskState::Failed);
+  EXPECT_EQ(task->message(), "Cannot write " + (dir / "r.bin.mlpart.json").string() + ": Is a directory");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"r.bin.mlpart.json"});
 }
 
 }  // namespace

@@ -31,12 +31,16 @@ TEST(TaskList, WritesRecordsInFixedOrderAndReadsThemBack) {
   EXPECT_EQ(saved_task_to_json(sample(9)),
             R"({"uid":9,"file_id":"f9","name":"report \"Q1\".pdf","rel_dir":"Folder/sub/","dest":"/home/me/Downloads",)"
             R"("size":20000000,"done":5000000,"state":"Running","message":"Storage answered 503","final_path":null})");
-  // The storage's version of the file follows the other keys, only when known.
+  // The storage's version of the file follows the other keys, only when known,
+  // and so does a finish record still beside a done task's file.
   SavedTask versioned = sample(4);
   versioned.validator = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT";
+  done.finish_record = "report.pdf.mlpart.json";
   auto text = task_list_to_json({sample(9), done, versioned});
   EXPECT_EQ(text.front(), '[');
-  EXPECT_NE(text.find(R"("final_path":"/home/me/Downloads/Folder/sub/report.pdf"},)"), std::string::npos);
+  EXPECT_NE(text.find(R"("final_path":"/home/me/Downloads/Folder/sub/report.pdf",)"
+                      R"("finish_record":"report.pdf.mlpart.json"},)"),
+            std::string::npos);
   EXPECT_NE(text.find(R"("final_path":null,"validator":"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT"}])"),
             std::string::npos);
   auto back = task_list_from_json(text);
@@ -70,8 +74,8 @@ TEST(TaskList, OneBadRecordMakesTheWholeListUnreadable) {
   for (const std::string& text : std::vector<std::string>{
            without("message"), with("size", "-1"), with("size", "1.5"), with("uid", "\"7\""), with("done", "1e3"),
            with("size", "18446744073709551616"), with("state", "\"paused\""), with("state", "2"), with("name", "null"),
-           with("final_path", "3"), with("validator", "[]"), repeated, std::string("{}"), std::string("[] x"),
-           std::string("")}) {
+           with("final_path", "3"), with("validator", "[]"), with("finish_record", "1"), repeated, std::string("{}"),
+           std::string("[] x"), std::string("")}) {
     EXPECT_FALSE(task_list_from_json(text)) << text;
   }
 }
@@ -103,6 +107,12 @@ TEST(TaskList, FileRoundTripThroughTemporarySibling) {
   ASSERT_EQ(loaded.tasks.size(), 2u);
   EXPECT_EQ(loaded.tasks[0], sample(1));
   EXPECT_EQ(loaded.tasks[1], sample(3));
+
+  // A list whose place is taken by a folder is not written, and its temporary
+  // file does not stay behind.
+  fs::create_directories(dir / "taken.json");
+  EXPECT_FALSE(write_task_list(dir / "taken.json", {sample(1)}));
+  EXPECT_FALSE(fs::exists(dir / "taken.json.tmp"));
 }
 
 TEST(DownloadTaskState, LoadedTaskComesBackQueuedWithoutPassword) {
@@ -113,6 +123,13 @@ TEST(DownloadTaskState, LoadedTaskComesBackQueuedWithoutPassword) {
   EXPECT_EQ(task.message(), "Storage answered 503");
   saved.state = TaskState::NeedPassword;
   EXPECT_EQ(DownloadTask(saved).state(), TaskState::NeedPassword);
+  // A finish record belongs with a done task only.
+  saved.finish_record = "report.pdf.mlpart.json";
+  EXPECT_FALSE(DownloadTask(saved).finish_record());
+  saved.state = TaskState::Done;
+  EXPECT_EQ(DownloadTask(saved).finish_record(), "report.pdf.mlpart.json");
+  saved.finish_record.reset();
+  saved.state = TaskState::NeedPassword;
   // The password given to a task never reaches the saved record.
   task.give_password("secret");
   auto text = saved_task_to_json(saved_task_from_download(task));

@@ -37,12 +37,19 @@ bool read_setting(const Json& body, const char* key, T& out, std::string& error)
 }
 
 Json settings_json(const Settings& s) {
-  return Json{{"address_ttl_ms", s.address_ttl_ms}, {"multipart_threshold", s.multipart_threshold},
-              {"min_part_size", s.min_part_size},   {"folder_list_limit", s.folder_list_limit},
-              {"expired_status", s.expired_status}, {"provider_id", s.provider_id},
-              {"remote_total", s.remote_total},     {"remote_duration_ms", s.remote_duration_ms},
-              {"storage_base", s.storage_base},     {"release", s.release},
-              {"read_etag", s.read_etag},           {"read_last_modified", s.read_last_modified}};
+  return Json{{"address_ttl_ms", s.address_ttl_ms},
+              {"multipart_threshold", s.multipart_threshold},
+              {"min_part_size", s.min_part_size},
+              {"folder_list_limit", s.folder_list_limit},
+              {"expired_status", s.expired_status},
+              {"provider_id", s.provider_id},
+              {"remote_total", s.remote_total},
+              {"remote_duration_ms", s.remote_duration_ms},
+              {"storage_base", s.storage_base},
+              {"release", s.release},
+              {"read_etag", s.read_etag},
+              {"read_last_modified", s.read_last_modified},
+              {"complete_busy_calls", s.complete_busy_calls}};
 }
 
 }  // namespace
@@ -180,7 +187,11 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
     }
     if (!data) return fail(res, 404, "no such object");
     res.status = 200;
-    res.set_content(*data, "application/octet-stream");
+    // Sent from the stored bytes themselves: a large object is not copied.
+    res.set_content_provider(data->size(), "application/octet-stream",
+                             [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(data->data() + offset, std::min<std::size_t>(length, 1 << 20));
+                             });
     return;
   }
 
@@ -202,7 +213,8 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
                          {"password", up.password},
                          {"parts", parts},
                          {"simple_size", up.simple_data ? Json(up.simple_data->size()) : Json(nullptr)},
-                         {"completed_id", up.completed_id ? Json(*up.completed_id) : Json(nullptr)}});
+                         {"completed_id", up.completed_id ? Json(*up.completed_id) : Json(nullptr)},
+                         {"completing", up.completing.has_value()}});
     }
     return reply(res, 200, out);
   }
@@ -255,7 +267,8 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
                 read_setting(body, "remote_duration_ms", s.remote_duration_ms, error) &&
                 read_setting(body, "storage_base", s.storage_base, error) &&
                 read_setting(body, "read_etag", s.read_etag, error) &&
-                read_setting(body, "read_last_modified", s.read_last_modified, error);
+                read_setting(body, "read_last_modified", s.read_last_modified, error) &&
+                read_setting(body, "complete_busy_calls", s.complete_busy_calls, error);
       if (!ok) return fail(res, 400, error);
       if (body.contains("release")) s.release = body["release"];
       settings_ = std::move(s);

@@ -1,5 +1,9 @@
 #include "faults.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace fake {
 
 Json FaultRule::to_json() const {
@@ -14,6 +18,7 @@ Json FaultRule::to_json() const {
     j["headers"] = h;
   }
   if (delay_ms) j["delay_ms"] = delay_ms;
+  if (hold) j["hold"] = true;
   if (!drop.empty()) j["drop"] = drop;
   if (drop_after) j["drop_after"] = drop_after;
   if (ignore_range) j["ignore_range"] = true;
@@ -79,6 +84,7 @@ std::optional<FaultRule> fault_rule_from_json(const Json& value, std::string& er
                                        "content_type",
                                        "headers",
                                        "delay_ms",
+                                       "hold",
                                        "drop",
                                        "drop_after",
                                        "ignore_range",
@@ -108,8 +114,9 @@ std::optional<FaultRule> fault_rule_from_json(const Json& value, std::string& er
             get(value, "match", r.match, error) && get(value, "times", r.times, error) &&
             get(value, "skip", r.skip, error) && get_opt(value, "status", r.status, error) &&
             get_opt(value, "body", r.body, error) && get_opt(value, "content_type", r.content_type, error) &&
-            get(value, "delay_ms", r.delay_ms, error) && get(value, "drop", r.drop, error) &&
-            get(value, "drop_after", r.drop_after, error) && get(value, "ignore_range", r.ignore_range, error) &&
+            get(value, "delay_ms", r.delay_ms, error) && get(value, "hold", r.hold, error) &&
+            get(value, "drop", r.drop, error) && get(value, "drop_after", r.drop_after, error) &&
+            get(value, "ignore_range", r.ignore_range, error) &&
             get_opt(value, "content_range", r.content_range, error) && get_opt(value, "etag", r.etag, error) &&
             get_opt(value, "last_modified", r.last_modified, error) && get(value, "no_length", r.no_length, error) &&
             get_opt(value, "body_limit", r.body_limit, error) && get(value, "redirect", r.redirect, error) &&
@@ -175,16 +182,36 @@ std::uint64_t FaultTable::add(FaultRule rule) {
 }
 
 bool FaultTable::remove(std::uint64_t id) {
-  std::lock_guard lock(mutex_);
-  auto it = std::find_if(rules_.begin(), rules_.end(), [id](const FaultRule& r) { return r.id == id; });
-  if (it == rules_.end()) return false;
-  rules_.erase(it);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(rules_.begin(), rules_.end(), [id](const FaultRule& r) { return r.id == id; });
+    if (it == rules_.end()) return false;
+    rules_.erase(it);
+  }
+  removed_.notify_all();
   return true;
 }
 
 void FaultTable::clear() {
-  std::lock_guard lock(mutex_);
-  rules_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    rules_.clear();
+  }
+  removed_.notify_all();
+}
+
+void FaultTable::wait_before_answer(const FaultRule& rule) {
+  if (!rule.hold) {
+    if (rule.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(rule.delay_ms));
+    return;
+  }
+  // A held answer never waits longer than a minute: a test that forgets to
+  // let it go still ends.
+  const auto limit = std::chrono::milliseconds(rule.delay_ms ? rule.delay_ms : 60000);
+  std::unique_lock lock(mutex_);
+  removed_.wait_for(lock, limit, [&] {
+    return std::none_of(rules_.begin(), rules_.end(), [&](const FaultRule& r) { return r.id == rule.id; });
+  });
 }
 
 Json FaultTable::list() const {

@@ -11,6 +11,7 @@
 // The first rule that matches and still has uses left applies; `skip` lets
 // that many matching requests through first, `times` limits how many it changes.
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,7 @@ struct FaultRule {
   std::optional<std::string> content_type;                   // content type of the answer
   std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers
   std::uint64_t delay_ms = 0;                                // wait before answering
+  bool hold = false;                                         // answer once the rule is removed (delay_ms: at most)
   std::string drop;                          // "before_headers": close without an answer; "mid_body": cut the body
   std::uint64_t drop_after = 0;              // body bytes sent before a "mid_body" cut
   bool ignore_range = false;                 // storage: answer a ranged read with the whole object (200)
@@ -75,9 +77,13 @@ class FaultTable {
   Json list() const;
   // The rule that applies to this request (a copy), counting its use.
   std::optional<FaultRule> take(std::string_view scope, std::string_view method, std::string_view subject);
+  // The wait a rule puts before its answer: `delay_ms`, or while the rule is
+  // held, until it is removed.
+  void wait_before_answer(const FaultRule& rule);
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable removed_;
   std::vector<FaultRule> rules_;
   std::uint64_t next_id_ = 1;
 };

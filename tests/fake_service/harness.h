@@ -163,12 +163,22 @@ class FakeService {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
+    // The answer grows in place: a large object is stored once, not copied as it grows.
+    struct Sink {
+      CURL* handle;
+      std::string* out;
+    } sink{h, &answer};
     curl_easy_setopt(
         h, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t s, std::size_t n, void* u) {
-          static_cast<std::string*>(u)->append(d, s * n);
+          auto* to = static_cast<Sink*>(u);
+          curl_off_t length = -1;
+          if (to->out->empty() &&
+              curl_easy_getinfo(to->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+            to->out->reserve(static_cast<std::size_t>(length));
+          to->out->append(d, s * n);
           return s * n;
         });
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     CURLcode code = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

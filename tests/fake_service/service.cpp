@@ -291,13 +291,14 @@ void Service::handle(const httplib::Request& req, httplib::Response& res) {
     std::string_view sub = raw_path.substr(kApiPrefix.size());
     auto fault = faults_.take("api", req.method, sub);
     if (fault) log.fault = fault->id;
-    if (fault && fault->delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+    if (fault) faults_.wait_before_answer(*fault);
     Answer answer;
     if (fault && (fault->status || fault->body)) {
       answer = Answer::text(fault->status.value_or(200), fault->body.value_or(""),
                             fault->content_type.value_or("application/json"));
     } else {
       answer = api(req, req.method, sub, query);
+      if (!answer.await_completion.empty()) answer = await_completion(answer.await_completion);
       if (fault && fault->content_type) answer.content_type = *fault->content_type;
     }
     log.status = answer.status;
@@ -819,6 +820,12 @@ Answer Service::upload_chunk_url(const std::string& user, const Pairs& query) {
 Answer Service::upload_complete(const std::string& user, const Pairs& query, const Json& body) {
   Upload* up = find_upload(query, false);
   if (!up || up->owner != user) return not_found("Upload not found.");
+  if (up->completing) {
+    // Still being put together: refused, and the last refusal sees it done.
+    if (--up->busy_calls_left == 0) finish_completion(*up);
+    return Answer::json(409,
+                        Json{{"ok", false}, {"error", "The upload is already being completed."}, {"code", "busy"}});
+  }
   if (up->completed_id)
     return Answer::json(200, Json{{"ok", true}, {"id", *up->completed_id}, {"shared_id", *up->completed_id}});
   if (!body.is_object()) return bad_request("Invalid request.");
@@ -869,11 +876,37 @@ Answer Service::upload_complete(const std::string& user, const Pairs& query, con
   item.visibility = up->visibility == 0 ? "private" : "public";
   if (!up->password.empty()) item.password = up->password;
   item.data = data;
-  Item& added = add_item(std::move(item));
-  up->completed_id = added.id;
-  up->parts.clear();
-  up->simple_data.reset();
-  return Answer::json(200, Json{{"ok", true}, {"id", added.id}, {"shared_id", added.id}});
+  up->completing = std::move(item);
+  if (settings_.complete_busy_calls > 0) {
+    up->busy_calls_left = settings_.complete_busy_calls;
+    Answer later;
+    later.await_completion = up->key;
+    return later;
+  }
+  finish_completion(*up);
+  return Answer::json(200, Json{{"ok", true}, {"id", *up->completed_id}, {"shared_id", *up->completed_id}});
+}
+
+void Service::finish_completion(Upload& up) {
+  Item& added = add_item(std::move(*up.completing));
+  up.completing.reset();
+  up.completed_id = added.id;
+  up.parts.clear();
+  up.simple_data.reset();
+}
+
+Answer Service::await_completion(const std::string& key) {
+  const auto give_up = Clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      const Upload& up = uploads_.at(key);
+      if (up.completed_id)
+        return Answer::json(200, Json{{"ok", true}, {"id", *up.completed_id}, {"shared_id", *up.completed_id}});
+    }
+    if (Clock::now() > give_up) return Answer::json(504, Json{{"ok", false}, {"error", "Completion timed out."}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 Answer Service::remote_upload(const std::string& user, const Json& body) {
@@ -1026,7 +1059,7 @@ void Service::storage(const httplib::Request& req, httplib::Response& res, std::
     fault = faults_.take("storage", req.method, subject);
     if (fault) log.fault = fault->id;
   }
-  if (fault && fault->delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+  if (fault) faults_.wait_before_answer(*fault);
   if (fault && fault->drop == "before_headers") {
     log.status = 0;
     deliver(req, res, Answer{}, fault);

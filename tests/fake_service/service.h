@@ -38,6 +38,9 @@ struct Settings {
   std::string storage_base;        // prefix of storage addresses; empty for this service
   bool read_etag = true;           // storage reads name the file's version with an ETag ...
   bool read_last_modified = true;  // ... and a Last-Modified date
+  // Completion calls refused with 409 "busy" while an upload is put together
+  // after its first completion call, which answers once that has ended.
+  std::uint64_t complete_busy_calls = 0;
   Json release = {{"version", "1.0.0"}, {"minVersion", "1.0.0"}, {"notes", ""}, {"url", ""}, {"size", 0}};
 };
 
@@ -99,6 +102,10 @@ struct Upload {
   Bytes simple_data;
   std::string simple_etag;
   std::optional<std::string> completed_id;
+  // While the upload is put together: the file it becomes, and the completion
+  // calls still to be refused as busy before it does.
+  std::optional<Item> completing;
+  std::uint64_t busy_calls_left = 0;
 };
 
 struct RemoteJob {
@@ -138,6 +145,8 @@ struct Answer {
   Bytes data;
   std::size_t offset = 0;
   std::size_t length = 0;
+  // An upload key: the answer is its id, given once its completion has ended.
+  std::string await_completion;
   static Answer json(int status, const Json& body);
   static Answer text(int status, std::string body, std::string content_type);
 };
@@ -184,6 +193,10 @@ class Service {
   Item* find_item_by_id(std::string_view id);
   Item& add_item(Item item);
   Upload* find_upload(const Pairs& query, bool check_upload_id);
+  void finish_completion(Upload& upload);
+  // Without the state lock: the answer to the first completion call of an
+  // upload that is being put together, once that has ended.
+  Answer await_completion(const std::string& key);
   std::string new_token(std::string_view prefix, std::size_t bytes);
   std::string new_item_id();
   std::string storage_address(Address address, const std::string& kind);

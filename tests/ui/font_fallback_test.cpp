@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "i18n/cjk_font.h"
+#include "support/temp_dir.h"
 #include "theme/fonts.h"
 #include "theme/kit.h"
+#include "theme/system_fonts.h"
 #include "ui/ui_harness.h"
 #include "util/text.h"
 #include "widgets/core.h"
@@ -120,6 +123,24 @@ TEST(FontFallback, CjkGlyphsMatchInterEm) {
     ASSERT_NE(g, nullptr) << static_cast<unsigned>(c);
     EXPECT_NEAR(g->AdvanceX, em, 1.0f) << static_cast<unsigned>(c);
   }
+}
+
+// System font files are mapped, not read: the bytes are the file's, and a file that
+// is missing, empty, not a regular file or too large is not used.
+TEST(FontFallback, FontFilesAreMappedWhole) {
+  testing::TempDir dir;
+  const std::string bytes = std::string(embedded_fonts()[0].bytes);
+  const auto font = dir.path() / "font.ttf";
+  std::ofstream(font, std::ios::binary) << bytes;
+  std::ofstream(dir.path() / "empty.ttf").close();
+  const auto mapped = FontFile::map(font.string(), 64u << 20);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_TRUE(mapped->bytes() == bytes);
+  EXPECT_TRUE(face_has_char(mapped->bytes(), 0, U'ệ'));
+  EXPECT_EQ(FontFile::map((dir.path() / "missing.ttf").string(), 64u << 20), nullptr);
+  EXPECT_EQ(FontFile::map((dir.path() / "empty.ttf").string(), 64u << 20), nullptr);
+  EXPECT_EQ(FontFile::map(dir.path().string(), 64u << 20), nullptr);
+  EXPECT_EQ(FontFile::map(font.string(), bytes.size() - 1), nullptr);
 }
 
 }  // namespace

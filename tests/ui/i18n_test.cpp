@@ -26,7 +26,9 @@ TEST(StringsTable, KeysNameEveryFieldOnceInFieldOrder) {
     EXPECT_TRUE(names.insert(STRING_KEYS[i].key).second) << "repeated key " << STRING_KEYS[i].key;
   }
   EXPECT_EQ(STRING_KEYS.front().key, "username");
-  EXPECT_EQ(STRING_KEYS.back().key, "all_done_toast");
+  // The common texts end with all_done_toast; the notices of this build follow.
+  EXPECT_EQ(STRING_KEYS[174].key, "all_done_toast");
+  EXPECT_EQ(STRING_KEYS.back().key, "dl_folder_not_utf8");
 }
 
 TEST(StringsTable, EnglishTextsAreFilledAndTerminated) {

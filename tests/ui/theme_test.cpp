@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -211,6 +212,49 @@ TEST(Visuals, ComboListIsFramedAndShowsTheChosenEntry) {
   }
 }
 
+// A modal dialog's backdrop is drawn when the frame is rendered, in the colour of the
+// style in force: black at alpha 100, which darkens the page in both themes (Dear
+// ImGui's own dark style would lighten it with a grey wash).
+TEST(Visuals, ModalBackdropDarkensThePageInBothThemes) {
+  UiHarness ui;
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    set_theme_choice(dark ? ThemeChoice::Dark : ThemeChoice::Light);
+    const auto draw = [] {
+      if (!ImGui::IsPopupOpen("dialog")) ImGui::OpenPopup("dialog");
+      if (ImGui::BeginPopupModal("dialog", nullptr, ImGuiWindowFlags_NoDecoration)) {
+        ImGui::TextUnformatted("Delete 2 items?");
+        ImGui::EndPopup();
+      }
+    };
+    // The backdrop fades in over a few frames.
+    for (int i = 0; i < 30; ++i) ui.frame(draw);
+    const ImDrawData* data = ImGui::GetDrawData();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    std::optional<ImU32> backdrop;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      // The rectangle over the whole display: its first vertex at the top-left corner,
+      // the third at the bottom-right.
+      for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
+        const ImDrawVert& a = list->VtxBuffer[v];
+        const ImDrawVert& c = list->VtxBuffer[v + 2];
+        if (a.pos.x == 0.0f && a.pos.y == 0.0f && c.pos.x == display.x && c.pos.y == display.y && a.col == c.col &&
+            list != ImGui::GetBackgroundDrawList())
+          if ((a.col >> IM_COL32_A_SHIFT) < 255) backdrop = a.col;
+      }
+    }
+    ASSERT_TRUE(backdrop.has_value()) << "no backdrop over the display";
+    EXPECT_EQ(*backdrop, to_imgui(black_alpha(100)));
+    ui.frame([] {
+      if (ImGui::BeginPopupModal("dialog", nullptr, ImGuiWindowFlags_NoDecoration)) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+    });
+  }
+}
+
 TEST(Theme, ChoiceDecidesTheStyleInForceAtTheNextFrame) {
   UiHarness ui;
   const auto bg = [] { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]); };
@@ -254,10 +298,20 @@ TEST(Fonts, AtlasOfLatinGreekAndCyrillicFitsAndHoldsEveryIcon) {
     }
   }
   for (std::size_t f = 0; f < FONT_FAMILY_COUNT; ++f) {
-    if (static_cast<FontFamily>(f) == FontFamily::Monospace) continue;
-    for (const BakedFont& b : fonts.families[f])
+    const auto family = static_cast<FontFamily>(f);
+    if (family == FontFamily::Monospace) continue;
+    for (const BakedFont& b : fonts.families[f]) {
       for (const IconGlyph& g : icon_glyphs())
-        EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(g.code)), nullptr) << g.name;
+        EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(glyph_code_in(family, g.code))), nullptr) << g.name;
+      // The icon-only families hold their icons below the private-use area, so that
+      // their lookup tables stay small.
+      if (family == FontFamily::Icons || family == FontFamily::IconsFill) {
+        EXPECT_LT(b.font->IndexLookup.Size, 0x2000) << family_name(family);
+        EXPECT_NE(glyph_code_in(family, 0xE24A), char32_t{0xE24A});
+      } else {
+        EXPECT_EQ(glyph_code_in(family, 0xE24A), char32_t{0xE24A});
+      }
+    }
   }
   // The monospace family is Dear ImGui's own font, not Inter.
   const ImFont* mono = fonts.families[static_cast<std::size_t>(FontFamily::Monospace)].front().font;
@@ -270,10 +324,13 @@ TEST(Fonts, IconsInATextFamilyComeFromTheRegularIconFontWithTheTweak) {
   const FontPick text = font_for(FontRef{16.0f, FontFamily::Proportional});
   const FontPick icons = font_for(FontRef{16.0f, FontFamily::Icons});
   const FontPick fill = font_for(FontRef{16.0f, FontFamily::IconsFill});
-  const ImWchar folder = 0xE24A;
-  const ImFontGlyph* in_text = text.font->FindGlyphNoFallback(folder);
-  const ImFontGlyph* in_icons = icons.font->FindGlyphNoFallback(folder);
-  const ImFontGlyph* in_fill = fill.font->FindGlyphNoFallback(folder);
+  const char32_t folder = 0xE24A;
+  const auto find = [folder](const FontPick& pick, FontFamily family) {
+    return pick.font->FindGlyphNoFallback(static_cast<ImWchar>(glyph_code_in(family, folder)));
+  };
+  const ImFontGlyph* in_text = find(text, FontFamily::Proportional);
+  const ImFontGlyph* in_icons = find(icons, FontFamily::Icons);
+  const ImFontGlyph* in_fill = find(fill, FontFamily::IconsFill);
   ASSERT_TRUE(in_text && in_icons && in_fill);
   // Drawn at the same point size, the glyph is as wide in the text family as in the
   // "icons" family: 1.08 times the size (Phosphor's glyphs are one em wide).

@@ -202,5 +202,47 @@ TEST(TranslationGlyphs, CjkAtlasDrawsTheDocument) {
   }
 }
 
+// Headings keep their weight in every script: a CJK character of the semibold and bold
+// families is drawn from the bold face, with clearly more ink than the same character
+// at the same size in the regular family.
+TEST(TranslationGlyphs, CjkSemiboldAndBoldTextUsesTheBoldFace) {
+  for (const std::string_view lang : {"ja", "ko", "zh-CN", "zh-TW"}) {
+    SCOPED_TRACE(lang);
+    FontOptions options;
+    set_language_font(options, lang);
+    EXPECT_NE(options.extra_bold_font.data(), options.extra_font.data());
+    ImFontAtlas atlas;
+    const FontSet set = build_fonts(atlas, options);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    const auto ink = [&](FontFamily family, float points, char32_t c) {
+      const ImFont* font = pick_font(set, FontRef{points, family}).font;
+      const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+      if (g == nullptr) return 0.0;
+      double sum = 0.0;
+      for (auto y = static_cast<int>(g->V0 * static_cast<float>(height));
+           y < static_cast<int>(g->V1 * static_cast<float>(height)); ++y)
+        for (auto x = static_cast<int>(g->U0 * static_cast<float>(width));
+             x < static_cast<int>(g->U1 * static_cast<float>(width)); ++x)
+          sum += pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+      return sum;
+    };
+    // The language's own name, in its script: 日本語, 한국어, 简体中文, 繁體中文.
+    const std::string_view name = std::find_if(LANGUAGES.begin(), LANGUAGES.end(), [&](const Language& l) {
+                                    return l.code == lang;
+                                  })->native_name;
+    for (const char32_t c : decode_utf8(name)) {
+      for (const float points : {14.0f, 16.0f}) {
+        const double regular = ink(FontFamily::Proportional, points, c);
+        ASSERT_GT(regular, 0.0);
+        EXPECT_GT(ink(FontFamily::SemiBold, points, c), regular * 1.2) << static_cast<unsigned>(c) << " at " << points;
+      }
+      EXPECT_GT(ink(FontFamily::Bold, 21.0f, c), ink(FontFamily::Proportional, 18.0f, c) * 1.2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mireloft

@@ -50,6 +50,9 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<std::atomic<bool>> dirty = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> completed = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::uint64_t parallel_parts = 4;
+  // The waits between attempts inside a run last milliseconds; a retry's
+  // delay stays in real seconds, as the tests read it from `retry_at`.
+  WaitScale waits{std::chrono::milliseconds(1), std::chrono::seconds(1)};
 
   void SetUp() override {
     service.add_account("ann", "secret");
@@ -88,7 +91,9 @@ class EngineTest : public ::testing::Test {
   // One run of the task on this thread, as its task thread would do it.
   void run(const std::shared_ptr<UploadTask>& task) {
     ASSERT_TRUE(task->try_start()) << "the task was not queued";
-    upload_thread_main(RunContext{api, task, folder_cache, dirty, completed, parallel_parts});
+    RunContext context{api, task, folder_cache, dirty, completed, parallel_parts};
+    context.waits = waits;
+    upload_thread_main(context);
   }
 
   // The bytes the service stored for an uploaded file.
@@ -106,23 +111,6 @@ class EngineTest : public ::testing::Test {
       if (r.method == method && r.path == "/api/desktop" + endpoint) ++n;
     return n;
   }
-  // Waits until the storage's stored parts stop changing: requests still in
-  // its hands (their senders gone) have ended.
-  void wait_for_quiet_storage() {
-    std::string last = service.uploads().dump();
-    auto quiet_since = std::chrono::steady_clock::now();
-    const auto deadline = quiet_since + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline &&
-           std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(1500)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::string now = service.uploads().dump();
-      if (now != last) {
-        last = std::move(now);
-        quiet_since = std::chrono::steady_clock::now();
-      }
-    }
-  }
-
   // Storage PUTs the storage answered with 200.
   std::size_t stored_puts() {
     std::size_t n = 0;

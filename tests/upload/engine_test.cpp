@@ -93,13 +93,20 @@ TEST_F(EngineTest, FolderDroppedTwiceCreatesEachRemoteFolderOnce) {
 TEST_F(EngineTest, FolderCacheIsClearedWithoutWaitingForAWalk) {
   make_file("Sub/x.txt", 5);
   auto task = task_for(dir / "Sub" / "x.txt", "Sub/");
-  service.add_fault({{"scope", "api"}, {"method", "GET"}, {"match", "/files"}, {"delay_ms", 2500}});
+  const auto slow = service.add_fault({{"scope", "api"}, {"method", "GET"}, {"match", "/files"}, {"hold", true}});
   std::thread runner([&] { run(task); });
-  ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Running; }, 5s));
-  std::this_thread::sleep_for(300ms);  // the walk now waits on the service
+  // The walk now waits on the service.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const Json& rule : service.faults())
+          if (rule["id"] == slow) return rule["seen"].get<std::uint64_t>() > 0;
+        return false;
+      },
+      5s));
   const auto before = std::chrono::steady_clock::now();
   folder_cache->clear();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "clearing waited behind the walk";
+  service.remove_fault(slow);
   runner.join();
   EXPECT_EQ(task->state(), TaskState::Done) << task->message();
   // A walk that began before the clear leaves nothing behind in the cache.
@@ -110,25 +117,37 @@ TEST_F(EngineTest, FolderCacheIsClearedWithoutWaitingForAWalk) {
 TEST_F(EngineTest, PauseResumeAndRemoveWhileRunning) {
   const fs::path big = make_file("big.bin", 32 * MiB + 1, 7);
   const fs::path other = make_file("other.bin", 16 * MiB + 5, 8);
-  // Every part answers late, so the uploads are still running when the user acts.
-  // A part whose sender has gone by the time it would be stored is not stored:
-  // what the storage holds once both runs have ended stays as it is, and the
-  // counts below are exact however late the storage gets to a request.
-  const auto slow = service.add_fault(
-      {{"scope", "storage"}, {"method", "PUT"}, {"match", "part:*"}, {"delay_ms", 700}, {"discard_if_gone", true}});
+  // After the first, every part is held by the storage until the test lets it
+  // go, so the uploads are still running when the user acts. A part whose
+  // sender has gone by the time it would be stored is not stored: what the
+  // storage holds once both runs have ended stays as it is, and the counts
+  // below are exact however late the storage gets to a request.
+  const auto held_parts = service.add_fault({{"scope", "storage"},
+                                             {"method", "PUT"},
+                                             {"match", "part:*"},
+                                             {"skip", 1},
+                                             {"hold", true},
+                                             {"discard_if_gone", true}});
+  auto rule_seen = [&] {
+    for (const Json& rule : service.faults())
+      if (rule["id"] == held_parts) return rule["seen"].get<std::uint64_t>();
+    return std::uint64_t{0};
+  };
   auto manager = UploadManager::create(api, 2, 1, dir / "uploads.json");
-  const fs::path paths[] = {big, other};
-  manager->add(paths, UploadDestination{std::nullopt, "My files", "", true});
-  auto tasks = manager->snapshot();
-  auto& task = tasks[0];
-  auto& doomed = tasks[1];
-
+  const fs::path first[] = {big};
+  manager->add(first, UploadDestination{std::nullopt, "My files", "", true});
+  auto task = manager->snapshot().at(0);
+  // Its first part stored and recorded, its second held.
   ASSERT_TRUE(wait_until(
       [&] {
         auto s = task->session();
-        return s && !s->parts.empty();
+        return s && !s->parts.empty() && rule_seen() == 2;
       },
       30s));
+  const fs::path second[] = {other};
+  manager->add(second, UploadDestination{std::nullopt, "My files", "", true});
+  auto doomed = manager->snapshot().at(1);
+
   manager->pause(task->uid);
   const auto paused_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Paused; }, 2s));
@@ -138,15 +157,16 @@ TEST_F(EngineTest, PauseResumeAndRemoveWhileRunning) {
   EXPECT_FALSE(kept->parts.empty());
   EXPECT_LT(kept->parts.size(), 3u);
 
-  ASSERT_TRUE(wait_until([&] { return doomed->state() == TaskState::Running; }, 10s));
+  // Its first part held too.
+  ASSERT_TRUE(wait_until([&] { return doomed->state() == TaskState::Running && rule_seen() == 3; }, 10s));
   manager->remove(doomed->uid);
   EXPECT_EQ(manager->find(doomed->uid), nullptr) << "left the list at once";
   ASSERT_TRUE(wait_until([&] { return doomed->state() == TaskState::Paused; }, 2s));
   EXPECT_EQ(doomed->session(), std::nullopt) << "a removed upload drops its session";
 
   // Let the storage finish what it was sent before the pause, then go on.
-  wait_for_quiet_storage();
-  service.remove_fault(slow);
+  service.remove_fault(held_parts);
+  ASSERT_TRUE(wait_until([&] { return service.log_of("storage").size() == 3; }, 20s));
   std::size_t held = 0;  // parts the storage holds when the upload resumes
   for (const Json& upload : service.uploads())
     if (upload["name"] == "big.bin") held = upload["parts"].size();
@@ -170,13 +190,21 @@ TEST_F(EngineTest, PauseResumeAndRemoveWhileRunning) {
 TEST_F(EngineTest, PauseAndRemoveEndAStalledPutWithinASecond) {
   const fs::path file = make_file("stall.bin", 3 * MiB, 9);
   // The storage takes the body and then does not answer for a minute.
-  service.add_fault({{"scope", "storage"}, {"method", "PUT"}, {"delay_ms", 60000}});
+  const auto stall = service.add_fault({{"scope", "storage"}, {"method", "PUT"}, {"delay_ms", 60000}});
   auto manager = UploadManager::create(api, 2, 1, std::nullopt);
   const fs::path paths[] = {file, file};
   manager->add(paths, UploadDestination{});
   auto tasks = manager->snapshot();
-  ASSERT_TRUE(wait_until([&] { return tasks[0]->sent.load() == 3 * MiB && tasks[1]->sent.load() == 3 * MiB; }, 20s));
-  std::this_thread::sleep_for(200ms);
+  // Both bodies sent and taken by the storage, which now holds back its answers.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const Json& rule : service.faults())
+          if (rule["id"] == stall) return rule["seen"].get<std::uint64_t>() == 2;
+        return false;
+      },
+      20s));
+  ASSERT_EQ(tasks[0]->sent.load(), 3 * MiB);
+  ASSERT_EQ(tasks[1]->sent.load(), 3 * MiB);
   const auto asked = std::chrono::steady_clock::now();
   manager->pause(tasks[0]->uid);
   manager->remove(tasks[1]->uid);

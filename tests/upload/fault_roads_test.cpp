@@ -38,6 +38,7 @@ const Json kErr500 = {{"ok", false}, {"error", "Boom"}};
 const Json kErr401 = {{"ok", false}, {"error", "Session expired"}};
 const Json kErr404 = {{"ok", false}, {"error", "Upload not found."}};
 const Json kErrRefused = {{"ok", false}, {"error", "Upload metadata mismatch."}};
+const Json kErrBeingCompleted = {{"ok", false}, {"error", "The upload is already being completed."}, {"code", "busy"}};
 
 const Road kRoads[] = {
     {"start rate limited",
@@ -229,6 +230,23 @@ const Road kRoads[] = {
      {{{"scope", "api"}, {"match", "/upload/complete"}, {"drop", "before_headers"}}},
      TaskState::Waiting,
      std::nullopt,
+     15,
+     true,
+     1},
+    // The service is still putting the upload together: ask again later.
+    {"completion being completed keeps the session",
+     true,
+     {api_fault("POST", "/upload/complete", 409, kErrBeingCompleted)},
+     TaskState::Waiting,
+     "The upload is already being completed.",
+     15,
+     true,
+     1},
+    {"simple completion being completed keeps the session",
+     false,
+     {api_fault("POST", "/upload/complete", 409, kErrBeingCompleted)},
+     TaskState::Waiting,
+     "The upload is already being completed.",
      15,
      true,
      1},
@@ -534,6 +552,93 @@ TEST_F(FaultRoads, ResumedSessionWithoutRecordedPartsListsThem) {
   EXPECT_TRUE(stored(*task) == fake::pattern_bytes(60, 16 * MiB + 3));
 }
 
+// An upload that the service is still putting together waits as any retry
+// does, its session kept: it asks again when its time comes, a pause holds it
+// past that time, and a remove takes it off the list for good. Every road that
+// completes ends with the one file.
+TEST_F(FaultRoads, UploadBeingCompletedWaitsLikeAnyRetry) {
+  service.settings({{"multipart_threshold", 1000}});
+  enum class Act { None, ListingBusyToo, Pause, Remove };
+  const struct {
+    const char* name;
+    Act act;
+  } cases[] = {
+      {"asked again when due", Act::None},
+      {"its listing busy too", Act::ListingBusyToo},
+      {"paused while waiting", Act::Pause},
+      {"removed while waiting", Act::Remove},
+  };
+  std::uint64_t seed = 80;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.clear_faults();
+    service.clear_log();
+    // No scheduler thread: each step below is one scheduler pass, and a retry
+    // is due 15 ms after it was set.
+    auto manager = UploadManager::create(api, 1, 4, std::nullopt, false);
+    manager->set_wait_scale(WaitScale{1ms, 1ms});
+    const std::string name = "busy" + std::to_string(seed) + ".bin";
+    const fs::path paths[] = {make_file(name, 5000, seed)};
+    manager->add(paths, UploadDestination{});
+    auto task = manager->snapshot().at(0);
+    auto settled = [&] { return task->state() != TaskState::Queued && task->state() != TaskState::Running; };
+    auto due = [&] {
+      std::lock_guard lock(task->mutex);
+      return !task->inner.retry_at || *task->inner.retry_at <= Clock::now();
+    };
+    auto copies = [&] {
+      std::size_t n = 0;
+      for (const Json& item : service.items("ann"))
+        if (item["name"] == name) ++n;
+      return n;
+    };
+
+    service.add_fault(api_fault("POST", "/upload/complete", 409, kErrBeingCompleted, 1));
+    manager->tick();
+    ASSERT_TRUE(wait_until(settled, 20s));
+    ASSERT_EQ(task->state(), TaskState::Waiting);
+    EXPECT_EQ(task->message(), "The upload is already being completed.");
+    const auto kept = task->session();
+    ASSERT_TRUE(kept) << "the session of an upload being completed is kept";
+    EXPECT_EQ(kept->parts.size(), 1u);
+
+    if (c.act == Act::ListingBusyToo) {
+      service.add_fault(api_fault("GET", "/upload/parts", 409, kErrBeingCompleted, 1));
+      ASSERT_TRUE(wait_until(due, 20s));
+      manager->tick();
+      ASSERT_TRUE(wait_until([&] { return count_api("GET", "/upload/parts") == 1 && settled(); }, 20s));
+      ASSERT_EQ(task->state(), TaskState::Waiting);
+      EXPECT_EQ(task->session(), kept);
+    }
+    if (c.act == Act::Pause) manager->pause(task->uid);
+    if (c.act == Act::Remove) manager->remove(task->uid);
+    ASSERT_TRUE(wait_until(due, 20s));
+    manager->tick();
+
+    if (c.act == Act::Pause) {
+      EXPECT_EQ(task->state(), TaskState::Paused) << "a paused wait is not started when its time comes";
+      EXPECT_EQ(task->session(), kept);
+      manager->resume(task->uid);
+      manager->tick();
+    }
+    if (c.act == Act::Remove) {
+      EXPECT_EQ(manager->find(task->uid), nullptr);
+      EXPECT_EQ(task->state(), TaskState::Waiting) << "a removed task is never started again";
+      EXPECT_EQ(count_api("POST", "/upload/complete"), 1u);
+      EXPECT_EQ(copies(), 0u);
+    } else {
+      ASSERT_TRUE(wait_until(settled, 20s));
+      ASSERT_EQ(task->state(), TaskState::Done) << task->message();
+      EXPECT_EQ(count_api("POST", "/upload/start"), 1u);
+      EXPECT_EQ(stored_puts(), 1u) << "nothing was sent again";
+      EXPECT_EQ(count_api("POST", "/upload/complete"), 2u);
+      EXPECT_TRUE(stored(*task) == fake::pattern_bytes(seed, 5000));
+      EXPECT_EQ(copies(), 1u);
+    }
+    ++seed;
+  }
+}
+
 // A pause or remove asked for while a slow service call is under way is kept
 // when that call then fails passingly: the task ends paused, not waiting for a
 // timed retry that would start it again.
@@ -543,7 +648,7 @@ TEST_F(FaultRoads, StopDuringAFailingServiceCallIsNotLost) {
     rule["scope"] = "api";
     rule["method"] = method;
     rule["match"] = endpoint;
-    rule["delay_ms"] = 1500;
+    rule["hold"] = true;  // answered once the test lets it go
     rule["times"] = 1;
     return rule;
   };
@@ -594,6 +699,7 @@ TEST_F(FaultRoads, StopDuringAFailingServiceCallIsNotLost) {
       } else {
         task->request_remove();
       }
+      service.remove_fault(fault);
       runner.join();
       ASSERT_TRUE(asked) << "the slow call was never made";
       EXPECT_EQ(task->state(), TaskState::Paused) << task->message();

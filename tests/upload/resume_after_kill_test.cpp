@@ -16,9 +16,20 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
   constexpr std::uint64_t kSize = 48 * MiB + 100;  // four parts
   const fs::path file = make_file("movie.bin", kSize, 21);
   const fs::path list = dir / "uploads.json";
-  // Slow parts keep the first program busy until it is killed.
-  const auto slow =
-      service.add_fault({{"scope", "storage"}, {"method", "PUT"}, {"match", "part:*"}, {"delay_ms", 600}});
+  // After the first, every part is held by the storage, which keeps the first
+  // program busy until it is killed; a held part whose sender has gone is not
+  // stored.
+  const auto held_parts = service.add_fault({{"scope", "storage"},
+                                             {"method", "PUT"},
+                                             {"match", "part:*"},
+                                             {"skip", 1},
+                                             {"hold", true},
+                                             {"discard_if_gone", true}});
+  auto parts_seen = [&] {
+    for (const Json& rule : service.faults())
+      if (rule["id"] == held_parts) return rule["seen"].get<std::uint64_t>();
+    return std::uint64_t{0};
+  };
   const std::string token = *api->token();
   const std::string base = service.base_url();
 
@@ -35,7 +46,8 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
     ::_exit(3);
   }
 
-  // Kill it once uploads.json records a finished part.
+  // Kill it once uploads.json records a finished part and both of its part
+  // workers wait on held parts: nothing else of it is under way.
   bool recorded = wait_until(
       [&] {
         auto text = platform::read_file(list);
@@ -43,7 +55,7 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
         auto tasks = parse_upload_list(*text);
         if (!tasks || tasks->empty()) return false;
         auto session = (*tasks)[0]->session();
-        return session && !session->parts.empty();
+        return session && !session->parts.empty() && parts_seen() == 3;
       },
       60s);
   ::kill(child, SIGKILL);
@@ -59,8 +71,9 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
   EXPECT_EQ(left.tasks[0]->password, "pw-123");
   ASSERT_LT(left.tasks[0]->session()->parts.size(), 4u) << "killed too late to show a resume";
 
-  wait_for_quiet_storage();
-  service.remove_fault(slow);
+  // The held parts are let go and find their sender gone.
+  service.remove_fault(held_parts);
+  ASSERT_TRUE(wait_until([&] { return service.log_of("storage").size() == 3; }, 20s));
   EXPECT_EQ(count_api("POST", "/upload/complete"), 0u);
 
   // The second program.
@@ -84,17 +97,25 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
 // A program killed while the service completes its upload (the completion
 // sent, its answer not yet received) finds the upload completed at its next
 // start: it completes it again and gets the same file, sending nothing again
-// and leaving one copy on the service. One fork per test: a process that
-// already runs threads of its own does not fork cleanly under the sanitizers.
+// and leaving one copy on the service. When the service is still putting the
+// upload together at that start, it refuses the completion as busy; the task
+// waits and asks again, and never starts the upload anew. One fork per test: a
+// process that already runs threads of its own does not fork cleanly under the
+// sanitizers.
 class KilledWhileCompleting : public EngineTest {
  protected:
-  void check(const std::string& name, std::uint64_t threshold, std::uint64_t size, std::size_t puts) {
-    service.settings({{"multipart_threshold", threshold}});
+  // `busy_calls`: completion calls that the service refuses as busy after the
+  // first one; 0 for a service that has finished by the next start.
+  void check(const std::string& name, std::uint64_t threshold, std::uint64_t size, std::size_t puts,
+             std::uint64_t busy_calls = 0) {
+    service.settings({{"multipart_threshold", threshold}, {"complete_busy_calls", busy_calls}});
     const fs::path file = make_file(name, size, size);
     const fs::path list = dir / "uploads.json";
-    // The service performs the completion only after the program is gone.
-    const auto slow = service.add_fault(
-        {{"scope", "api"}, {"method", "POST"}, {"match", "/upload/complete"}, {"delay_ms", 1500}, {"times", 1}});
+    // The first completion is held until the program is gone (or, with busy
+    // calls, until the service has refused that many).
+    std::optional<std::uint64_t> held;
+    if (busy_calls == 0)
+      held = service.add_fault({{"scope", "api"}, {"method", "POST"}, {"match", "/upload/complete"}, {"hold", true}});
     const std::string token = *api->token();
     const std::string base = service.base_url();
 
@@ -109,11 +130,19 @@ class KilledWhileCompleting : public EngineTest {
       for (int i = 0; i < 600; ++i) std::this_thread::sleep_for(100ms);
       ::_exit(3);
     }
+    auto upload = [&] {
+      for (const Json& up : service.uploads())
+        if (up["name"] == name) return up;
+      return Json::object();
+    };
     const bool asked = wait_until(
         [&] {
-          for (const Json& rule : service.faults())
-            if (rule["id"] == slow) return rule["seen"].get<std::uint64_t>() > 0;
-          return false;
+          if (held) {
+            for (const Json& rule : service.faults())
+              if (rule["id"] == *held) return rule["seen"].get<std::uint64_t>() > 0;
+            return false;
+          }
+          return upload().value("completing", false);
         },
         60s);
     ::kill(child, SIGKILL);
@@ -123,25 +152,37 @@ class KilledWhileCompleting : public EngineTest {
     ASSERT_TRUE(WIFSIGNALED(status));
 
     std::string made;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          for (const Json& upload : service.uploads())
-            if (upload["name"] == name && upload["completed_id"].is_string()) made = upload["completed_id"];
-          return !made.empty();
-        },
-        30s))
-        << "the service never completed the upload";
+    if (held) {
+      service.remove_fault(*held);
+      ASSERT_TRUE(wait_until(
+          [&] {
+            const Json id = upload().value("completed_id", Json());
+            if (id.is_string()) made = id;
+            return !made.empty();
+          },
+          30s))
+          << "the service never completed the upload";
+    }
 
+    // The next start; the waits between its runs last milliseconds.
     auto manager = UploadManager::create(api, 1, 4, list);
+    manager->set_wait_scale(WaitScale{1ms, 10ms});
     auto task = manager->snapshot().at(0);
-    ASSERT_TRUE(wait_until([&] { return task->state() == TaskState::Done; }, 60s)) << task->message();
+    ASSERT_TRUE(
+        wait_until([&] { return task->state() == TaskState::Done || task->state() == TaskState::Failed; }, 60s));
+    ASSERT_EQ(task->state(), TaskState::Done) << task->message();
+    if (!held) made = upload().value("completed_id", std::string());
     EXPECT_EQ(task->link(), service.base_url() + "/" + made + "/file");
     EXPECT_TRUE(stored(*task) == fake::pattern_bytes(size, size));
     EXPECT_EQ(stored_puts(), puts) << "nothing was sent again";
     EXPECT_EQ(count_api("POST", "/upload/start"), 1u);
     // The first completion reaches the log only after its sender was gone.
-    EXPECT_TRUE(wait_until([&] { return count_api("POST", "/upload/complete") == 2; }, 10s))
+    EXPECT_TRUE(wait_until([&] { return count_api("POST", "/upload/complete") == 2 + busy_calls; }, 10s))
         << count_api("POST", "/upload/complete");
+    std::size_t refused = 0;
+    for (const auto& r : service.log_of("api"))
+      if (r.path == "/api/desktop/upload/complete" && r.status == 409) ++refused;
+    EXPECT_EQ(refused, busy_calls);
     std::size_t copies = 0;
     for (const Json& item : service.items("ann"))
       if (item["name"] == name) ++copies;
@@ -152,6 +193,14 @@ class KilledWhileCompleting : public EngineTest {
 TEST_F(KilledWhileCompleting, MultipartUploadLeavesOneCopy) { check("kept-parts.bin", 1000, 16 * MiB + 7, 2); }
 
 TEST_F(KilledWhileCompleting, SimpleUploadLeavesOneCopy) { check("kept-simple.bin", 16 * MiB, 5000, 1); }
+
+TEST_F(KilledWhileCompleting, MultipartUploadStillBeingCompletedAtTheNextStartWaitsForIt) {
+  check("busy-parts.bin", 1000, 16 * MiB + 9, 2, 2);
+}
+
+TEST_F(KilledWhileCompleting, SimpleUploadStillBeingCompletedAtTheNextStartWaitsForIt) {
+  check("busy-simple.bin", 16 * MiB, 5001, 1, 1);
+}
 
 }  // namespace
 }  // namespace mireloft::upload::testing

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/file.h"
+#include "platform/system.h"
 #include "support/temp_dir.h"
 #include "upload/manager.h"
 #include "upload/print.h"
@@ -223,6 +224,9 @@ TEST(SavedListNoKey, PasswordThatCannotBeProtectedFailsTheTaskAndIsNotStored) {
   ScopedEnv env_home{"HOME", "/dev/null/none"};
   ScopedEnv env_data{"XDG_DATA_HOME", "/dev/null/none"};
   ScopedEnv env_bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+  // A key that earlier tests of this process looked up for their own user
+  // does not answer for this one.
+  platform::forget_user_keys();
   const fs::path file = home / "a.txt";
   write_text(file, "hello");
   auto api = ApiClient::create("http://127.0.0.1:9");

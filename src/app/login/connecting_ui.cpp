@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "app/login/login_form.h"
-#include "app/shell/view_parts_ui.h"
+#include "i18n/strings.h"
 #include "theme/icons.h"
 #include "theme/kit.h"
 #include "widgets/buttons.h"
+#include "widgets/logo.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 
@@ -24,7 +26,8 @@ void centred_label(std::string_view text, FontRef font, Color color) {
 
 }  // namespace
 
-void connecting_screen_ui(ClientApp& app, const std::optional<std::string>& error) {
+bool connecting_screen_ui(AppCore& core, const std::optional<std::string>& error) {
+  bool sign_out = false;
   const Palette& p = palette_for();
   const ImVec2 pos = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
@@ -33,51 +36,30 @@ void connecting_screen_ui(ClientApp& app, const std::optional<std::string>& erro
   ImGui::SetCursorScreenPos(ImVec2(left, centre.y - kColumnHeight * 0.5f));
   ColumnScope column(left, left + kColumnWidth);
   ImGui::BeginGroup();
-  if (app.logo) centre_next_item(56.0f);
-  draw_logo(app, 56.0f);
+  if (core.logo) centre_next_item(56.0f);
+  draw_logo(core.logo, 56.0f);
   add_space(14.0f);
   if (!error) {
     centre_next_item(22.0f);
     spinner(22.0f, p.accent);
     add_space(6.0f);
-    centred_label(app.strings->connecting, FontRef{14.0f, FontFamily::Medium}, p.text_muted);
+    centred_label(core.strings->connecting, FontRef{14.0f, FontFamily::Medium}, p.text_muted);
   } else {
-    centred_label(app.strings->cannot_connect, FontRef{16.0f, FontFamily::SemiBold}, p.text);
+    centred_label(core.strings->cannot_connect, FontRef{16.0f, FontFamily::SemiBold}, p.text);
     add_space(2.0f);
     wrapped_label(*error, FontRef{12.5f, FontFamily::Proportional}, p.text_muted, kColumnWidth, true);
     add_space(14.0f);
     // A row about 250 wide, centred.
     const float lead = std::floor(std::max((available_width() - 250.0f) * 0.5f, 0.0f) * 32.0f) / 32.0f;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + lead);
-    if (button(ButtonKind::Primary, icon::ARROWS_CLOCKWISE, app.strings->retry, 0.0f, 34.0f).clicked) {
-      retry_connection(app);
+    if (button(ButtonKind::Primary, icon::ARROWS_CLOCKWISE, core.strings->retry, 0.0f, 34.0f).clicked) {
+      retry_connection(core);
     }
     ImGui::SameLine();
-    if (button(ButtonKind::Secondary, icon::SIGN_OUT, app.strings->sign_out, 0.0f, 34.0f).clicked) {
-      app.sign_out(std::nullopt);
-    }
+    sign_out = button(ButtonKind::Secondary, icon::SIGN_OUT, core.strings->sign_out, 0.0f, 34.0f).clicked;
   }
   ImGui::EndGroup();
-}
-
-void draw_logo(const ClientApp& app, float size) {
-  if (!app.logo) return;
-  ImGui::Image(reinterpret_cast<ImTextureID>(*app.logo), ImVec2(size, size));
-}
-
-void logo_mark(const ClientApp& app, float size) {
-  const Response r = allocate(ImVec2(size, size), Sense::Hover, 0);
-  if (!r.visible) return;
-  ImDrawList* dl = painter();
-  const float radius = std::trunc(std::clamp(0.28f * size, 0.0f, 255.0f));
-  fill_rect(dl, r.rect, radius, WHITE);
-  if (!app.logo) return;
-  const float inset = 0.14f * size;
-  const float ppp = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1e-3f);
-  auto snap = [ppp](float v) { return std::round(v * ppp) / ppp; };
-  const ImVec2 a(snap(r.rect.Min.x + inset), snap(r.rect.Min.y + inset));
-  const ImVec2 b(snap(r.rect.Max.x - inset), snap(r.rect.Max.y - inset));
-  dl->AddImage(reinterpret_cast<ImTextureID>(*app.logo), a, b);
+  return sign_out;
 }
 
 }  // namespace mireloft::app

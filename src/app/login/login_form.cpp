@@ -1,9 +1,10 @@
 #include "app/login/login_form.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "app/state/jobs.h"
 #include "util/text.h"
+#include "widgets/text_utils.h"
 
 namespace mireloft::app {
 
@@ -11,27 +12,22 @@ bool may_send_password(const LoginForm& form) {
   return !form.busy && !trim_unicode(form.username).empty() && !form.password.empty();
 }
 
-void send_password(ClientApp& app) {
-  LoginForm& form = app.login_form;
+void send_password(AppCore& core, LoginForm& form) {
   form.busy = true;
   form.error.reset();
-  app.start_login(trim_unicode(form.username), form.password);
+  core.request([api = core.api, username = trim_unicode(form.username), password = form.password] {
+    return login_job(*api, username, password);
+  });
 }
 
-std::string code_digits(std::string_view code) {
-  std::string out;
-  for (char c : code)
-    if (c >= '0' && c <= '9') out.push_back(c);
-  return out;
-}
+bool may_send_code(const LoginForm& form) { return !form.busy && digits_only(form.code).size() >= 6; }
 
-bool may_send_code(const LoginForm& form) { return !form.busy && code_digits(form.code).size() >= 6; }
-
-void send_code(ClientApp& app) {
-  LoginForm& form = app.login_form;
+void send_code(AppCore& core, LoginForm& form) {
   form.busy = true;
   form.error.reset();
-  app.start_two_factor(form.challenge.value_or(std::string()), code_digits(form.code));
+  core.request([api = core.api, challenge = form.challenge.value_or(std::string()), code = digits_only(form.code)] {
+    return two_factor_job(*api, challenge, code);
+  });
 }
 
 void back_to_password(LoginForm& form) {
@@ -61,9 +57,9 @@ CardEntrance card_entrance(float p) {
   return CardEntrance{e, 16.0f * (1.0f - e)};
 }
 
-void retry_connection(ClientApp& app) {
-  app.screen = Screen::connecting();
-  app.refresh_account();
+void retry_connection(AppCore& core) {
+  core.screen = Screen::connecting();
+  core.refresh_account();
 }
 
 }  // namespace mireloft::app

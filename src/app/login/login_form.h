@@ -1,27 +1,38 @@
 #pragma once
 
-// The decisions of the sign-in, second-factor and connecting screens, apart from
-// their drawing: when a form may be sent, what is sent, and the screen's geometry.
+// The sign-in form's state, and the decisions of the sign-in, second-factor and
+// connecting screens apart from their drawing: when a form may be sent, what is
+// sent, and the screen's geometry.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "app/state/core.h"
 
 namespace mireloft::app {
+
+struct LoginForm {
+  std::string username;
+  std::string password;
+  std::string code;
+  std::optional<std::string> challenge;
+  std::optional<std::string> error;
+  bool busy = false;
+  bool password_shown = false;
+};
 
 // The password form may be sent: no request in flight, a user name with more than
 // white space, and a password (never trimmed: one space is a password).
 bool may_send_password(const LoginForm& form);
 // Starts the sign-in request with the trimmed user name; the fields keep their texts.
-void send_password(ClientApp& app);
+void send_password(AppCore& core, LoginForm& form);
 
-// The code as sent: every ASCII digit of the field, in order.
-std::string code_digits(std::string_view code);
-// The code form may be sent: no request in flight and at least six digits typed.
+// The code form may be sent: no request in flight and at least six digits typed
+// (the code as sent is every ASCII digit of the field, in order).
 bool may_send_code(const LoginForm& form);
 // Starts the second-factor request with the challenge and the code's digits.
-void send_code(ClientApp& app);
+void send_code(AppCore& core, LoginForm& form);
 // Back from the code form to the password form; a request in flight keeps running.
 void back_to_password(LoginForm& form);
 
@@ -48,6 +59,6 @@ struct CardEntrance {
 CardEntrance card_entrance(float p);
 
 // Retry on the connecting screen: back to the spinner and a new account request.
-void retry_connection(ClientApp& app);
+void retry_connection(AppCore& core);
 
 }  // namespace mireloft::app

@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/login/connecting_ui.h"
 #include "app/login/login_form.h"
-#include "app/shell/view_parts_ui.h"
+#include "i18n/strings.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "theme/kit.h"
 #include "widgets/buttons.h"
 #include "widgets/controls.h"
 #include "widgets/inputs.h"
+#include "widgets/logo.h"
 #include "widgets/paint.h"
 #include "widgets/surfaces.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 
@@ -72,14 +73,14 @@ constexpr Perk kPerks[] = {
 
 // The logo and name at the top, the headline, the pitch and the four selling points
 // anchored to the bottom.
-void art_contents(const ClientApp& app, const ImRect& area) {
+void art_contents(const AppCore& core, const ImRect& area) {
   ImDrawList* dl = painter();
-  const Strings& s = *app.strings;
+  const Strings& s = *core.strings;
   // The header row.
   const Galley name = galley("Mireloft", FontRef{21.0f, FontFamily::Bold});
   const float row_h = std::max(40.0f, name.size.y);
   ImGui::SetCursorScreenPos(ImVec2(area.Min.x, area.Min.y + (row_h - 40.0f) * 0.5f));
-  logo_mark(app, 40.0f);
+  logo_mark(core.logo, 40.0f);
   paint_galley(dl, ImVec2(area.Min.x + 40.0f + item_gap() + 4.0f, area.Min.y + (row_h - name.size.y) * 0.5f), name,
                WHITE);
 
@@ -124,10 +125,9 @@ void art_contents(const ClientApp& app, const ImRect& area) {
 // The tops of items of different heights placed on one row.
 float centred_top(float row_top, float row_h, float h) { return row_top + (row_h - h) * 0.5f; }
 
-void sign_in_form_ui(ClientApp& app, float form_width) {
+void sign_in_form_ui(AppCore& core, LoginForm& form, float form_width) {
   const Palette& p = palette_for();
-  const Strings& s = *app.strings;
-  LoginForm& form = app.login_form;
+  const Strings& s = *core.strings;
   label(s.login_title, FontRef{26.0f, FontFamily::SemiBold}, p.text);
   add_space(2.0f);
   label(s.login_subtitle, FontRef{13.5f, FontFamily::Proportional}, p.text_muted);
@@ -156,11 +156,11 @@ void sign_in_form_ui(ClientApp& app, float form_width) {
     const ImVec2 row(ImGui::GetCursorScreenPos());
     const float right = row.x + available_width();
     ImGui::SetCursorScreenPos(ImVec2(row.x, centred_top(row.y, row_h, 18.0f)));
-    checkbox("remember", app.config.remember);
+    checkbox("remember", core.config.remember);
     paint_galley(painter(), ImVec2(row.x + 18.0f + item_gap(), centred_top(row.y, row_h, remember.size.y)), remember,
                  p.text_muted);
     ImGui::SetCursorScreenPos(ImVec2(right - forgot.size.x, centred_top(row.y, row_h, forgot.size.y)));
-    if (link_label(s.forgot, forgot_font, p.accent_text).clicked) app.host().open(forgot_password_address(*app.api));
+    if (link_label(s.forgot, forgot_font, p.accent_text).clicked) core.host().open(forgot_password_address(*core.api));
     ImGui::SetCursorScreenPos(row);
     ImGui::Dummy(ImVec2(right - row.x, row_h));
   }
@@ -175,21 +175,20 @@ void sign_in_form_ui(ClientApp& app, float form_width) {
   const bool clicked =
       button(ButtonKind::Primary, icon::SIGN_IN, form.busy ? s.signing_in : s.sign_in, form_width, 42.0f).clicked;
   ImGui::EndDisabled();
-  if (may_send && (clicked || enter_submit)) send_password(app);
+  if (may_send && (clicked || enter_submit)) send_password(core, form);
 
   add_space(18.0f);
   const FontRef small{13.0f, FontFamily::Proportional};
   label(s.no_account, small, p.text_muted);
   ImGui::SameLine();
   if (link_label(s.create_account, FontRef{13.0f, FontFamily::SemiBold}, p.accent_text).clicked) {
-    app.host().open(register_address(*app.api));
+    core.host().open(register_address(*core.api));
   }
 }
 
-void two_factor_form_ui(ClientApp& app, float form_width) {
+void two_factor_form_ui(AppCore& core, LoginForm& form, float form_width) {
   const Palette& p = palette_for();
-  const Strings& s = *app.strings;
-  LoginForm& form = app.login_form;
+  const Strings& s = *core.strings;
   const Response tile = allocate(ImVec2(52.0f, 52.0f), Sense::Hover, 0);
   if (tile.visible) {
     fill_rect(painter(), tile.rect, 16.0f, p.accent_soft);
@@ -216,28 +215,28 @@ void two_factor_form_ui(ClientApp& app, float form_width) {
   const bool clicked =
       button(ButtonKind::Primary, icon::CHECK, form.busy ? s.signing_in : s.verify, form_width, 42.0f).clicked;
   ImGui::EndDisabled();
-  if (may_send && (clicked || enter_submit)) send_code(app);
+  if (may_send && (clicked || enter_submit)) send_code(core, form);
   add_space(8.0f);
   if (button(ButtonKind::Ghost, icon::CARET_LEFT, s.back, form_width, 36.0f).clicked) back_to_password(form);
 }
 
 }  // namespace
 
-void login_screen_ui(ClientApp& app) {
+void login_screen_ui(AppCore& core, LoginForm& form) {
   const ImVec2 pos = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
   const float x0 = pos.x;
   const float y0 = pos.y;
   const float x1 = pos.x + size.x;
   const float y1 = pos.y + size.y;
-  const bool code_form = app.login_form.challenge.has_value();
+  const bool code_form = form.challenge.has_value();
   const LoginLayout layout = login_layout(x0, y0, x1, y1, code_form);
 
   // The art panel, clipped to its own rectangle.
   const ImRect art(ImVec2(x0, y0), ImVec2(layout.art_right, y1));
   ImGui::PushClipRect(art.Min, art.Max, true);
   art_background(art, dark_in_force());
-  art_contents(app, ImRect(ImVec2(x0 + 44.0f, y0 + 40.0f), ImVec2(layout.art_right - 44.0f, y1 - 40.0f)));
+  art_contents(core, ImRect(ImVec2(x0 + 44.0f, y0 + 40.0f), ImVec2(layout.art_right - 44.0f, y1 - 40.0f)));
   ImGui::PopClipRect();
   request_redraw_within(0.033);
 
@@ -252,9 +251,9 @@ void login_screen_ui(ClientApp& app) {
   ImGui::BeginGroup();
   ImGui::PushID(shown.data(), shown.data() + shown.size());
   if (code_form)
-    two_factor_form_ui(app, layout.card_width);
+    two_factor_form_ui(core, form, layout.card_width);
   else
-    sign_in_form_ui(app, layout.card_width);
+    sign_in_form_ui(core, form, layout.card_width);
   ImGui::PopID();
   ImGui::EndGroup();
 }

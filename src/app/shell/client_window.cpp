@@ -3,15 +3,17 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app.h"
+#include "app/shell/client_app.h"
 #include "app/shell/logic.h"
 #include "app/shell/root_ui.h"
 #include "app/window/desktop_host.h"
 #include "config/local_state.h"
+#include "download/manager.h"
 #include "i18n/cjk_font.h"
 #include "i18n/strings.h"
 #include "theme/kit.h"
 #include "theme/system_theme.h"
+#include "upload/manager.h"
 #include "util/embedded.h"
 
 MIRELOFT_DECLARE_EMBEDDED(mireloft_app_icon)

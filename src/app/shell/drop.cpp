@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "i18n/strings.h"
+
 namespace mireloft::app {
 
 namespace {

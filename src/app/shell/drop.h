@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell/client_app.h"
 
 namespace mireloft::app {
 

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
-#include "app/shell/aggregates.h"
+#include "app/pages/files/files_page.h"
+#include "app/pages/remote/remote_page.h"
+#include "app/state/aggregates.h"
+#include "app/state/text_order.h"
 #include "config/local_state.h"
+#include "download/manager.h"
+#include "i18n/strings.h"
 #include "theme/palette.h"
+#include "upload/manager.h"
 #include "util/text.h"
 
 namespace mireloft::app {
@@ -94,7 +100,7 @@ void apply(ClientApp& app, event::ActionDone& e) {
     app.toast(e.error->display_text(), ToastKind::Error);
   }
   if (e.refresh) {
-    app.load_files();
+    load_files(app, app.files_view);
     app.load_folders();
   }
 }
@@ -110,7 +116,7 @@ void apply(ClientApp& app, event::RemoteStarted& e) {
     // A job the service accepted without an id can never be followed: show it as failed
     // instead of running for ever.
     const bool followed = job.ok && job.jobId.has_value();
-    if (followed) app.start_remote_poller(*job.jobId);
+    if (followed) start_remote_poller(app, *job.jobId);
     v.jobs.insert(v.jobs.begin(), RemoteJobRow{.url = job.url,
                                                .name = job.name ? *job.name : job.url,
                                                .state = followed ? "running" : "error",
@@ -119,7 +125,7 @@ void apply(ClientApp& app, event::RemoteStarted& e) {
                                                .link = std::nullopt,
                                                .copied = 0,
                                                .total = 0,
-                                               .key = app.next_row_key()});
+                                               .key = next_row_key(v)});
   }
   v.urls.clear();
 }
@@ -132,10 +138,10 @@ void apply(ClientApp& app, event::RemotePolled& e) {
     row.total = e.progress.total;
     if (e.progress.name) row.name = *e.progress.name;
     row.error = e.progress.error;
-    if (e.progress.id) row.link = file_link(*app.api, *e.progress.id);
+    if (e.progress.id) row.link = app.api->file_web_link(*e.progress.id);
     break;
   }
-  if (e.progress.state == "done" && app.files_view.loaded && !app.files_view.loading) app.load_files();
+  if (e.progress.state == "done" && app.files_view.loaded && !app.files_view.loading) load_files(app, app.files_view);
 }
 
 void apply(ClientApp& app, event::Version& e) {
@@ -234,7 +240,7 @@ void logic(ClientApp& app) {
   const std::uint64_t completed = app.uploads->completed();
   if (completed != app.seen_upload_count) {
     app.seen_upload_count = completed;
-    if (app.files_view.loaded && !app.files_view.loading) app.load_files();
+    if (app.files_view.loaded && !app.files_view.loading) load_files(app, app.files_view);
     app.load_folders();
   }
 

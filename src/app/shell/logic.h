@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell/client_app.h"
 
 namespace mireloft::app {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/shell/view_parts_ui.h"
 #include "theme/icons.h"
 #include "theme/kit.h"
 #include "widgets/core.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/app.h"
+#include "app/state/notices.h"
 #include "theme/palette.h"
 
 namespace mireloft::app {

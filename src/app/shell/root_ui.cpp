@@ -4,9 +4,10 @@
 
 #include "app/login/connecting_ui.h"
 #include "app/login/login_ui.h"
-#include "app/pages_ui.h"
+#include "app/pages/uploads/uploads_page.h"
 #include "app/shell/drop.h"
 #include "app/shell/notices_ui.h"
+#include "app/shell/router_ui.h"
 #include "app/shell/sidebar_ui.h"
 #include "i18n/strings.h"
 #include "theme/icons.h"
@@ -99,11 +100,13 @@ void root_ui(ClientApp& app, const DroppedInput& input) {
   const ImVec2 max(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
   switch (app.screen.kind) {
     case Screen::Kind::Login:
-      panel("##login", min, max, p.bg, Stroke{}, Margins{}, [&] { login_screen_ui(app); });
+      panel("##login", min, max, p.bg, Stroke{}, Margins{}, [&] { login_screen_ui(app, app.login_form); });
       break;
     case Screen::Kind::Connecting: {
       const std::optional<std::string> error = app.screen.error;
-      panel("##connecting", min, max, p.bg, Stroke{}, Margins{}, [&] { connecting_screen_ui(app, error); });
+      bool sign_out = false;
+      panel("##connecting", min, max, p.bg, Stroke{}, Margins{}, [&] { sign_out = connecting_screen_ui(app, error); });
+      if (sign_out) app.sign_out(std::nullopt);
       break;
     }
     case Screen::Kind::Main:
@@ -116,7 +119,11 @@ void root_ui(ClientApp& app, const DroppedInput& input) {
   if (app.screen.kind != Screen::Kind::Login) reset_login_entrance();
   // Files dropped on the sign-in or connecting screen are ignored.
   if (app.screen.kind == Screen::Kind::Main) {
-    if (!input.dropped.empty()) app.enqueue_uploads(input.dropped, drop_override(app));
+    if (!input.dropped.empty()) {
+      if (const auto destination = drop_override(app))
+        set_upload_destination(app, app.uploads_view, *destination, app.files_view.crumbs);
+      enqueue_uploads(app, app.uploads_view, input.dropped);
+    }
     if (input.hovering) drop_overlay(app, p, min, max);
   }
   prune_toasts(app.toasts, app.now());

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell/client_app.h"
 
 namespace mireloft::app {
 

@@ -1,5 +1,6 @@
 #include "app/shell/sidebar.h"
 
+#include "app/pages/files/files_page.h"
 #include "config/config.h"
 
 namespace mireloft::app {
@@ -8,7 +9,7 @@ void switch_tab(ClientApp& app, Tab tab) {
   if (app.tab == tab) return;
   app.tab = tab;
   app.entered_at = app.now();
-  if (tab == Tab::Files && !app.files_view.loaded && !app.files_view.loading) app.load_files();
+  if (tab == Tab::Files && !app.files_view.loaded && !app.files_view.loading) load_files(app, app.files_view);
 }
 
 std::optional<std::string> transfer_badge(const TransferCounts& counts) {

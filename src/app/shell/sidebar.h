@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
-#include "app/shell/aggregates.h"
+#include "app/shell/client_app.h"
+#include "app/state/aggregates.h"
 
 namespace mireloft::app {
 

@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/login/connecting_ui.h"
-#include "app/shell/aggregates.h"
 #include "app/shell/sidebar.h"
-#include "app/shell/view_parts_ui.h"
+#include "app/state/aggregates.h"
+#include "i18n/strings.h"
 #include "theme/anim.h"
 #include "theme/icons.h"
 #include "theme/kit.h"
 #include "util/format.h"
 #include "widgets/buttons.h"
+#include "widgets/logo.h"
 #include "widgets/paint.h"
+#include "widgets/row_layout.h"
 #include "widgets/surfaces.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 
@@ -34,12 +36,6 @@ constexpr NavEntry kEntries[] = {
 
 float item_gap() { return ImGui::GetStyle().ItemSpacing.x; }
 
-// Ends a row whose items were placed by hand: the layout continues below it.
-void close_row(ImVec2 row, float width, float height) {
-  ImGui::SetCursorScreenPos(row);
-  ImGui::Dummy(ImVec2(width, height));
-}
-
 void header(const ClientApp& app, const Palette& p) {
   const Galley name = galley("Mireloft", FontRef{17.0f, FontFamily::SemiBold});
   const Galley tagline = galley(app.strings->app_tagline, FontRef{11.5f, FontFamily::Proportional});
@@ -47,7 +43,7 @@ void header(const ClientApp& app, const Palette& p) {
   const float row_h = std::max(32.0f, block_h);
   const ImVec2 row = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(row.x + 4.0f, row.y + (row_h - 32.0f) * 0.5f));
-  logo_mark(app, 32.0f);
+  logo_mark(app.logo, 32.0f);
   const float x = row.x + 4.0f + 32.0f + item_gap() + 2.0f;
   const float y = row.y + (row_h - block_h) * 0.5f;
   paint_galley(painter(), ImVec2(x, y), name, p.sidebar_text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app.h"
+#include "app/shell/client_app.h"
 
 namespace mireloft::app {
 

@@ -1,10 +1,14 @@
 #pragma once
 
 // The application's `Host` in a real window: clipboard, window size, theme, the
-// redraw deadline, the desktop's default handler, the file manager and pickers.
+// redraw deadline, the desktop's default handler, the file manager (asked on a
+// thread of its own) and the pickers (modal to the window, which keeps drawing).
 
-#include "app/app.h"
+#include <functional>
+
+#include "app/state/host.h"
 #include "app/window/runner.h"
+#include "platform/desktop.h"
 
 namespace mireloft::app {
 
@@ -24,6 +28,9 @@ class DesktopHost final : public Host {
   void paste_into_focused() override;
 
  private:
+  // Runs a chooser modal to the window; the window keeps drawing meanwhile.
+  Picked pick(const std::function<platform::PickerResult(const platform::PickerParent&)>& chooser);
+
   WindowContext& window_;
 };
 

@@ -1,6 +1,10 @@
+// The window runner: GLFW and OpenGL set-up, the main loop and its frame pacing, the
+// queued input, modal dialogs, PNG decoding and the Lanczos scaling of the logo.
+
 #include "app/window/runner.h"
 
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
@@ -8,10 +12,15 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numbers>
+#include <system_error>
+#include <thread>
 
 #include "theme/kit.h"
 
@@ -19,22 +28,103 @@ namespace mireloft::app {
 
 namespace {
 
-std::string g_last_glfw_error;
+// GLFW is one per process, and so is what the runner keeps beside it: the gate that
+// other threads' wake-ups pass (open only between glfwInit and glfwTerminate), the
+// text of the last GLFW error (the error callback has no user data and may run on any
+// thread) and a close request that may come before the window exists.
+struct WindowSystem {
+  std::mutex gate;  // held while a wake-up reaches GLFW and while the gate changes
+  bool open = false;
+  std::mutex error_mutex;  // apart from the gate: a wake-up may report an error
+  std::string last_error;
+  std::atomic<bool> close_requested{false};
+};
+
+WindowSystem& window_system() {
+  static WindowSystem system;
+  return system;
+}
 
 void on_glfw_error(int code, const char* text) {
-  g_last_glfw_error = "GLFW error " + std::to_string(code) + ": " + (text != nullptr ? text : "");
+  WindowSystem& sys = window_system();
+  std::lock_guard lock(sys.error_mutex);
+  sys.last_error = "GLFW error " + std::to_string(code) + ": " + (text != nullptr ? text : "");
 }
 
 std::string last_error_or(const char* fallback) {
-  return g_last_glfw_error.empty() ? std::string(fallback) : g_last_glfw_error;
+  WindowSystem& sys = window_system();
+  std::lock_guard lock(sys.error_mutex);
+  return sys.last_error.empty() ? std::string(fallback) : sys.last_error;
+}
+
+// GLFW from glfwInit to glfwTerminate, with the wake-up gate open in between: the
+// gate closes under its lock before glfwTerminate, so no request thread, poller or
+// theme watcher posts an event to a window system that is going or gone.
+class GlfwSession {
+ public:
+  GlfwSession() {
+    WindowSystem& sys = window_system();
+    {
+      std::lock_guard lock(sys.error_mutex);
+      sys.last_error.clear();
+    }
+    glfwSetErrorCallback(on_glfw_error);
+    if (glfwInit() == GLFW_FALSE) return;
+    std::lock_guard lock(sys.gate);
+    sys.open = true;
+  }
+  ~GlfwSession() {
+    WindowSystem& sys = window_system();
+    bool was_open = false;
+    {
+      std::lock_guard lock(sys.gate);
+      was_open = sys.open;
+      sys.open = false;
+    }
+    if (was_open) glfwTerminate();
+  }
+  GlfwSession(const GlfwSession&) = delete;
+  GlfwSession& operator=(const GlfwSession&) = delete;
+  bool ok() const {
+    std::lock_guard lock(window_system().gate);
+    return window_system().open;
+  }
+};
+
+// Frames drawn at once after a frame that took input, so that what the input changed
+// shows without waiting for the idle pace: the change itself, then a window or popup
+// it opened (Dear ImGui sizes a new window in its first frame and shows it in the
+// next), then that window settled.
+constexpr int kFramesAfterInput = 3;
+
+// Test equipment: MIRELOFT_TEST_IDLE_SECONDS replaces every timed wait for the next
+// frame with that many seconds, so that a change that shows at all after input shows
+// because of the input's own frames. Unset (or not a positive number): no effect.
+double test_idle_seconds() {
+  const char* v = std::getenv("MIRELOFT_TEST_IDLE_SECONDS");
+  if (v == nullptr || *v == '\0') return -1.0;
+  char* end = nullptr;
+  const double seconds = std::strtod(v, &end);
+  return end != v && *end == '\0' && seconds > 0.0 ? seconds : -1.0;
 }
 
 struct WindowState {
   WindowContext* context = nullptr;
   bool damaged = true;
+  // Where the pointer was at the last motion event handled: a button event is queued
+  // there, not where the pointer is by the time the event is read (the window system
+  // answers that with the pointer's position now, which after a busy frame may be
+  // elsewhere).
+  std::optional<ImVec2> pointer;
 };
 
 WindowState* state_of(GLFWwindow* w) { return static_cast<WindowState*>(glfwGetWindowUserPointer(w)); }
+
+// The input queue of the window, or none while a dialog runs over it.
+InputQueue* input_of(GLFWwindow* w) {
+  WindowContext* context = state_of(w)->context;
+  return context->taking_input() ? &context->input() : nullptr;
+}
 
 void modifiers_from(InputQueue& q, int mods) {
   q.modifiers((mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0, (mods & GLFW_MOD_ALT) != 0,
@@ -43,31 +133,40 @@ void modifiers_from(InputQueue& q, int mods) {
 
 void install_callbacks(GLFWwindow* window) {
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
-    state_of(w)->context->input().mouse_move(ImVec2(static_cast<float>(x), static_cast<float>(y)));
+    const ImVec2 pos(static_cast<float>(x), static_cast<float>(y));
+    state_of(w)->pointer = pos;
+    if (InputQueue* q = input_of(w)) q->mouse_move(pos);
   });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
-    if (entered == GLFW_FALSE) state_of(w)->context->input().mouse_left();
+    if (InputQueue* q = input_of(w); q != nullptr && entered == GLFW_FALSE) q->mouse_left();
   });
   glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
-    double x = 0.0;
-    double y = 0.0;
-    glfwGetCursorPos(w, &x, &y);
-    InputQueue& q = state_of(w)->context->input();
-    modifiers_from(q, mods);
-    q.mouse_button(button, action == GLFW_PRESS, ImVec2(static_cast<float>(x), static_cast<float>(y)));
+    InputQueue* q = input_of(w);
+    if (q == nullptr) return;
+    ImVec2 pos;
+    if (state_of(w)->pointer) {
+      pos = *state_of(w)->pointer;
+    } else {
+      double x = 0.0;
+      double y = 0.0;
+      glfwGetCursorPos(w, &x, &y);
+      pos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
+    modifiers_from(*q, mods);
+    q->mouse_button(button, action == GLFW_PRESS, pos);
   });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double dx, double dy) {
-    state_of(w)->context->input().scroll(static_cast<float>(dx), static_cast<float>(dy));
+    if (InputQueue* q = input_of(w)) q->scroll(static_cast<float>(dx), static_cast<float>(dy));
   });
   glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
+    InputQueue* q = input_of(w);
+    if (q == nullptr) return;
     if (action == GLFW_REPEAT) {
       // A repeat is a new press: release first so the interface sees it again.
-      InputQueue& q = state_of(w)->context->input();
-      q.key(key, false);
-      q.key(key, true);
+      q->key(key, false);
+      q->key(key, true);
       return;
     }
-    InputQueue& q = state_of(w)->context->input();
     // The modifier state after this key.
     const bool down = action == GLFW_PRESS;
     int m = mods;
@@ -78,12 +177,15 @@ void install_callbacks(GLFWwindow* window) {
     set(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT, GLFW_MOD_SHIFT);
     set(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT, GLFW_MOD_ALT);
     set(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER, GLFW_MOD_SUPER);
-    modifiers_from(q, m);
-    q.key(key, down);
+    modifiers_from(*q, m);
+    q->key(key, down);
   });
-  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) { state_of(w)->context->input().character(c); });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
+    if (InputQueue* q = input_of(w)) q->character(c);
+  });
   glfwSetWindowFocusCallback(window, [](GLFWwindow*, int focused) { ImGui::GetIO().AddFocusEvent(focused != 0); });
   glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
+    if (input_of(w) == nullptr) return;
     for (int i = 0; i < count; ++i)
       if (paths[i] != nullptr) state_of(w)->context->add_dropped(paths[i]);
   });
@@ -91,42 +193,67 @@ void install_callbacks(GLFWwindow* window) {
   glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { state_of(w)->damaged = true; });
 }
 
-// The draw data of the last frame put on screen, to skip a frame that shows the same.
+// The last frame put on screen: its draw lists, kept to skip a frame that shows the
+// same and to show it again while a dialog runs over the window.
 class FrameMemory {
  public:
-  // True when the frame differs from the last one remembered (and remembers it).
+  FrameMemory() = default;
+  ~FrameMemory() { forget(); }
+  FrameMemory(const FrameMemory&) = delete;
+  FrameMemory& operator=(const FrameMemory&) = delete;
+
+  // True when the frame differs from the one kept (and keeps it).
   bool changed(const ImDrawData& d) {
-    scratch_.clear();
-    auto put = [this](const void* p, std::size_t n) {
-      const auto* b = static_cast<const unsigned char*>(p);
-      scratch_.insert(scratch_.end(), b, b + n);
-    };
-    put(&d.DisplayPos, sizeof d.DisplayPos);
-    put(&d.DisplaySize, sizeof d.DisplaySize);
-    put(&d.FramebufferScale, sizeof d.FramebufferScale);
-    for (int i = 0; i < d.CmdListsCount; ++i) {
-      const ImDrawList* l = d.CmdLists[i];
-      put(l->VtxBuffer.Data, static_cast<std::size_t>(l->VtxBuffer.Size) * sizeof(ImDrawVert));
-      put(l->IdxBuffer.Data, static_cast<std::size_t>(l->IdxBuffer.Size) * sizeof(ImDrawIdx));
-      for (const ImDrawCmd& c : l->CmdBuffer) {
-        put(&c.ClipRect, sizeof c.ClipRect);
-        put(&c.TextureId, sizeof c.TextureId);
-        put(&c.VtxOffset, sizeof c.VtxOffset);
-        put(&c.IdxOffset, sizeof c.IdxOffset);
-        put(&c.ElemCount, sizeof c.ElemCount);
-        const bool callback = c.UserCallback != nullptr;
-        put(&callback, sizeof callback);
-      }
-    }
-    if (scratch_ == last_) return false;
-    std::swap(scratch_, last_);
+    if (same_as_kept(d)) return false;
+    forget();
+    kept_ = d;
+    for (int i = 0; i < d.CmdListsCount; ++i) lists_.push_back(d.CmdLists[i]->CloneOutput());
+    kept_.CmdLists = lists_.data();
+    valid_ = true;
     return true;
   }
-  void forget() { last_.clear(); }
+  // The frame kept; none after forget().
+  const ImDrawData* last() const { return valid_ ? &kept_ : nullptr; }
+  void forget() {
+    for (ImDrawList* l : lists_) IM_DELETE(l);
+    lists_.clear();
+    kept_ = ImDrawData();
+    valid_ = false;
+  }
 
  private:
-  std::vector<unsigned char> last_;
-  std::vector<unsigned char> scratch_;
+  template <typename T>
+  static bool same_items(const ImVector<T>& a, const ImVector<T>& b) {
+    return a.Size == b.Size &&
+           (a.Size == 0 || std::memcmp(a.Data, b.Data, sizeof(T) * static_cast<std::size_t>(a.Size)) == 0);
+  }
+  static bool same_vec(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
+
+  bool same_as_kept(const ImDrawData& d) const {
+    if (!valid_ || !same_vec(d.DisplayPos, kept_.DisplayPos) || !same_vec(d.DisplaySize, kept_.DisplaySize) ||
+        !same_vec(d.FramebufferScale, kept_.FramebufferScale) || d.CmdListsCount != kept_.CmdListsCount)
+      return false;
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+      const ImDrawList& a = *d.CmdLists[i];
+      const ImDrawList& b = *kept_.CmdLists[i];
+      if (!same_items(a.VtxBuffer, b.VtxBuffer) || !same_items(a.IdxBuffer, b.IdxBuffer) ||
+          a.CmdBuffer.Size != b.CmdBuffer.Size)
+        return false;
+      for (int c = 0; c < a.CmdBuffer.Size; ++c) {
+        const ImDrawCmd& x = a.CmdBuffer[c];
+        const ImDrawCmd& y = b.CmdBuffer[c];
+        if (std::memcmp(&x.ClipRect, &y.ClipRect, sizeof x.ClipRect) != 0 || x.TextureId != y.TextureId ||
+            x.VtxOffset != y.VtxOffset || x.IdxOffset != y.IdxOffset || x.ElemCount != y.ElemCount ||
+            (x.UserCallback != nullptr) != (y.UserCallback != nullptr))
+          return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<ImDrawList*> lists_;
+  ImDrawData kept_;
+  bool valid_ = false;
 };
 
 struct Renderers {
@@ -148,6 +275,18 @@ struct Renderers {
   void shutdown() { kind == Renderer::Gpu ? ImGui_ImplOpenGL3_Shutdown() : ImGui_ImplOpenGL2_Shutdown(); }
 };
 
+// Clears the window to the application's colour and draws `d` over it.
+void present(GLFWwindow* window, Renderers& renderer, ImDrawData* d) {
+  int w = 0;
+  int h = 0;
+  glfwGetFramebufferSize(window, &w, &h);
+  glViewport(0, 0, w, h);
+  glClearColor(0.0314f, 0.0314f, 0.0314f, 0.7059f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  renderer.render(d);
+  glfwSwapBuffers(window);
+}
+
 }  // namespace
 
 std::uintptr_t WindowContext::register_texture(const RgbaImage& image) {
@@ -161,6 +300,15 @@ std::uintptr_t WindowContext::register_texture(const RgbaImage& image) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
   return static_cast<std::uintptr_t>(tex);
+}
+
+std::uint64_t WindowContext::x11_window() const {
+  // GLFW's native-access call, looked up when needed: a GLFW built for Wayland has
+  // none (the program must still start there), and its header would pull in X11
+  // extension headers that nothing else here needs.
+  using GetX11Window = unsigned long (*)(GLFWwindow*);
+  static const auto get = reinterpret_cast<GetX11Window>(dlsym(RTLD_DEFAULT, "glfwGetX11Window"));
+  return window_ == nullptr || get == nullptr ? 0 : static_cast<std::uint64_t>(get(window_));
 }
 
 void WindowContext::set_clipboard(const std::string& text) { glfwSetClipboardString(window_, text.c_str()); }
@@ -179,12 +327,50 @@ void WindowContext::paste_into_focused() {
   wake();
 }
 
-void WindowContext::wake() { glfwPostEmptyEvent(); }
+void WindowContext::run_modal(const std::function<void()>& work) {
+  // Input not fed yet was made on a window about to be covered (a second click of a
+  // double click on the button that opened the dialog): it is dropped too.
+  input_.clear();
+  dropped_.clear();
+  modal_ = true;
+  std::atomic<bool> done{false};
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      work();
+      done.store(true);
+      wake();
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the dialog runs here, with the window frozen meanwhile.
+    work();
+    done.store(true);
+  }
+  while (!done.load()) {
+    glfwWaitEvents();
+    if (refresh_) refresh_();
+  }
+  if (helper.joinable()) helper.join();
+  modal_ = false;
+  input_.release_held(ImGui::GetIO());
+  // The first frame after the dialog is put on screen whatever it shows.
+  if (GLFWwindow* w = window_) state_of(w)->damaged = true;
+}
+
+void WindowContext::wake() {
+  WindowSystem& sys = window_system();
+  std::lock_guard lock(sys.gate);
+  if (sys.open) glfwPostEmptyEvent();
+}
+
+void WindowContext::request_close() {
+  window_system().close_requested.store(true);
+  wake();
+}
 
 Status<std::string> run_native(const NativeOptions& options, const AppCreator& create) {
-  g_last_glfw_error.clear();
-  glfwSetErrorCallback(on_glfw_error);
-  if (glfwInit() == GLFW_FALSE) return err(last_error_or("the window system could not be started"));
+  GlfwSession glfw;
+  if (!glfw.ok()) return err(last_error_or("the window system could not be started"));
   glfwDefaultWindowHints();
   if (options.renderer == Renderer::Gpu) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -197,11 +383,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
   }
   glfwWindowHint(GLFW_FOCUSED, options.focused ? GLFW_TRUE : GLFW_FALSE);
   GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
-  if (window == nullptr) {
-    std::string e = last_error_or("the window could not be created");
-    glfwTerminate();
-    return err(std::move(e));
-  }
+  if (window == nullptr) return err(last_error_or("the window could not be created"));
   glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   if (options.icon && options.icon->width > 0) {
     GLFWimage img{options.icon->width, options.icon->height, const_cast<unsigned char*>(options.icon->pixels.data())};
@@ -212,8 +394,10 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
 
   IMGUI_CHECKVERSION();
   ImGuiContext* imgui = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui::GetIO().LogFilename = nullptr;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  use_keyboard_repeats(io);
   Renderers renderer{options.renderer};
   WindowContext context(window, options.renderer);
   WindowState state;
@@ -222,7 +406,6 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
   auto fail = [&](std::string e) -> Status<std::string> {
     ImGui::DestroyContext(imgui);
     glfwDestroyWindow(window);
-    glfwTerminate();
     return err(std::move(e));
   };
   if (!ImGui_ImplGlfw_InitForOpenGL(window, false)) return fail("the window backend could not be started");
@@ -232,11 +415,25 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
   }
   install_callbacks(window);
 
-  std::unique_ptr<WindowApp> app = create(context);
   FrameMemory memory;
-  ImGuiIO& io = ImGui::GetIO();
+  context.refresh_ = [&] {
+    if (!state.damaged) return;
+    state.damaged = false;
+    const ImDrawData* last = memory.last();
+    if (last == nullptr) return;
+    // The last frame as it was, over the window as it is now.
+    ImDrawData d = *last;
+    int w = 0;
+    int h = 0;
+    glfwGetWindowSize(window, &w, &h);
+    if (w > 0 && h > 0) d.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    present(window, renderer, &d);
+  };
+  std::unique_ptr<WindowApp> app = create(context);
+  const double idle_override = test_idle_seconds();
   bool fonts_uploaded = false;
-  while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+  int frames_owed = 0;  // frames still to draw at once after input
+  while (glfwWindowShouldClose(window) == GLFW_FALSE && !window_system().close_requested.load()) {
     if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) {
       // Nothing is drawn while minimized; the next event (restore, close) wakes us.
       glfwWaitEventsTimeout(1.0);
@@ -258,21 +455,18 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     ImGui_ImplGlfw_NewFrame();
     io.MousePos = mouse_pos;
     std::copy(std::begin(mouse_down), std::end(mouse_down), std::begin(io.MouseDown));
+    const bool had_input = !context.input().empty();
     const bool more_input = context.input().feed(io);
     ImGui::NewFrame();
     app->frame();
     ImGui::Render();
-    if (more_input) request_redraw();
+    // Whatever the input changed shows in the next frames at once, not at the idle pace.
+    if (had_input) frames_owed = kFramesAfterInput;
+    if (more_input || frames_owed > 0) request_redraw();
+    if (frames_owed > 0) --frames_owed;
     ImDrawData* draw = ImGui::GetDrawData();
     if (memory.changed(*draw) || state.damaged) {
-      int w = 0;
-      int h = 0;
-      glfwGetFramebufferSize(window, &w, &h);
-      glViewport(0, 0, w, h);
-      glClearColor(0.0314f, 0.0314f, 0.0314f, 0.7059f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      renderer.render(draw);
-      glfwSwapBuffers(window);
+      present(window, renderer, draw);
       state.damaged = false;
     }
     const bool fonts_changed = app->after_frame();
@@ -283,7 +477,8 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
       memory.forget();
       continue;
     }
-    const double delay = redraw_delay();
+    double delay = redraw_delay();
+    if (delay > 0.0 && idle_override > 0.0) delay = idle_override;
     if (delay < 0.0) {
       glfwWaitEvents();
     } else {
@@ -298,10 +493,11 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
   // The process ends right after this; the application object is left to it so that
   // no request thread still running meets a destroyed state.
   static_cast<void>(app.release());
+  context.refresh_ = nullptr;
+  memory.forget();
   renderer.shutdown();
   ImGui_ImplGlfw_Shutdown();
   glfwDestroyWindow(window);
-  glfwTerminate();
   return Ok{};
 }
 

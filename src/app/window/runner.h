@@ -3,8 +3,10 @@
 // The native window runner: a GLFW window with an OpenGL context (3.3 core, or
 // 2.1 when asked), a Dear ImGui context with its GLFW and OpenGL backends, the
 // queued input, dropped files, the main loop that sleeps until the next frame is
-// due or another thread wakes it, and a frame skipped on screen when it draws
-// exactly what the last one did.
+// due or another thread wakes it (a frame that took input brings the next ones at
+// once), a frame skipped on screen when it draws exactly what the last one did, the
+// desktop's dialogs run modal to the window while it keeps its last frame on screen,
+// and a close asked for from any thread.
 
 #include <cstdint>
 #include <functional>
@@ -56,12 +58,18 @@ class WindowApp {
   virtual bool after_frame() { return false; }
 };
 
-// What the runner offers the application object (GUI thread only, except `wake`).
+class WindowContext;
+using AppCreator = std::function<std::unique_ptr<WindowApp>(WindowContext&)>;
+
+// What the runner offers the application object (GUI thread only, except `wake` and
+// `request_close`).
 class WindowContext {
  public:
   explicit WindowContext(GLFWwindow* window, Renderer renderer) : window_(window), renderer_(renderer) {}
   GLFWwindow* window() const { return window_; }
   Renderer renderer() const { return renderer_; }
+  // The window's X11 id, for dialogs that belong to it; 0 when it has none.
+  std::uint64_t x11_window() const;
   // A texture from RGBA pixels: linear filtering both ways, clamped edges, no mipmaps.
   std::uintptr_t register_texture(const RgbaImage& image);
   void set_clipboard(const std::string& text);
@@ -71,17 +79,31 @@ class WindowContext {
   // Queues Ctrl+V for the focused text field.
   void paste_into_focused();
   InputQueue& input() { return input_; }
-  // Wakes the main loop from any thread.
+  // False while a dialog runs over the window: its input is dropped.
+  bool taking_input() const { return !modal_; }
+  // Runs `work` (a dialog of the desktop, modal to the window) on a helper thread and
+  // returns when it is done. Meanwhile the window keeps its last frame on screen,
+  // drawn again when it is uncovered or resized, and takes no input: what the user
+  // does on it meanwhile is dropped, and keys and buttons held before are released.
+  // Called from inside a frame.
+  void run_modal(const std::function<void()>& work);
+  // Wakes the main loop from any thread; does nothing once the window system is shut.
   static void wake();
+  // Asks the window to close, as its close button does; safe from any thread, also
+  // before the window exists (it then closes as soon as the application is built).
+  // Waits for a dialog open over the window to end.
+  static void request_close();
 
  private:
+  friend Status<std::string> run_native(const NativeOptions& options, const AppCreator& create);
   GLFWwindow* window_;
   Renderer renderer_;
   std::vector<std::string> dropped_;
   InputQueue input_;
+  bool modal_ = false;
+  // Shows the last frame again when the window was uncovered or resized (set by the runner).
+  std::function<void()> refresh_;
 };
-
-using AppCreator = std::function<std::unique_ptr<WindowApp>(WindowContext&)>;
 
 // Opens the window, builds the application with `create` and runs it until the
 // window closes; then calls `on_exit`. The error text when the window, the

@@ -10,6 +10,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl2.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 #include <stb_image_write.h>
 
 #include <cfloat>
@@ -23,10 +24,12 @@
 #include <string_view>
 #include <vector>
 
+#include "theme/font_texture.h"
 #include "theme/kit.h"
 #include "theme/palette.h"
 #include "ui/gallery/gallery_ui.h"
 #include "util/text.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -125,6 +128,13 @@ int check(const Image& img, const mireloft::gallery::Probes& probes) {
     // The names in other scripts drew ink.
     c.some_pixels(theme + " names", probes.names[half], p.text, 200, 40);
   }
+  // The pinned tooltip of the light half's Pause button lies under the button, on the
+  // popup surface, and leaves the Remove button beside it in sight.
+  const ImRect& owner = probes.tip_owner[1];
+  const mireloft::Palette& light = mireloft::palette_of(false);
+  c.pixel("light tooltip under its button", ImVec2(owner.GetCenter().x, owner.Max.y + mireloft::TOOLTIP_GAP + 3.0f),
+          light.surface);
+  c.some_pixels("light Remove button beside the tooltip", probes.tip_neighbour[1], light.danger, 8, 90);
   // The light theme keeps a dark sidebar.
   const ImRect& light_sb = probes.sidebar[1];
   c.pixel("light theme sidebar stays dark", ImVec2(light_sb.GetCenter().x, light_sb.Max.y - 20.0f),
@@ -265,15 +275,81 @@ void renderer_draw(Renderer r) {
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
 }
 
-// Uploads the font atlas again after the kit rebuilt it.
-void renderer_reload_fonts(Renderer r) {
-  if (r == Renderer::Gl3) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-  } else {
-    ImGui_ImplOpenGL2_DestroyFontsTexture();
-    ImGui_ImplOpenGL2_CreateFontsTexture();
+// The font atlas is on the GPU as one channel of coverage and no longer in memory.
+int check_font_texture(const mireloft::FontTexture& texture, Renderer r) {
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  GLint last = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+  glBindTexture(GL_TEXTURE_2D, texture.texture());
+  GLint format = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+  const GLint want = r == Renderer::Gl3 ? GL_R8 : GL_ALPHA8;
+  const bool ok = format == want && atlas.TexPixelsAlpha8 == nullptr && atlas.TexPixelsRGBA32 == nullptr &&
+                  atlas.TexID == reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture.texture()));
+  std::printf("%s font texture: %dx%d, internal format 0x%X (want 0x%X), pixels in memory: %s\n", ok ? "ok  " : "FAIL",
+              atlas.TexWidth, atlas.TexHeight, static_cast<unsigned>(format), static_cast<unsigned>(want),
+              atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr ? "yes" : "none");
+  return ok ? 0 : 1;
+}
+
+// A modal dialog over the gallery with one theme's style in force when the frame is
+// rendered: its backdrop darkens that theme's window background (Dear ImGui's own dark
+// style would lighten it).
+int check_backdrop(GLFWwindow* window, Renderer renderer, mireloft::gallery::GalleryState& state,
+                   mireloft::gallery::Probes& probes, bool dark) {
+  const auto frame = [&] {
+    mireloft::begin_kit_frame();
+    renderer_new_frame(renderer);
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    ImGui::NewFrame();
+    mireloft::gallery::draw_gallery(state, ImGui::GetIO().DisplaySize, &probes);
+    mireloft::use_theme_style(dark);
+    if (!ImGui::IsPopupOpen("backdrop")) ImGui::OpenPopup("backdrop");
+    ImGui::SetNextWindowPos(ImVec2(40.0f, 40.0f));
+    if (ImGui::BeginPopupModal("backdrop", nullptr,
+                               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted("Delete 2 items?");
+      ImGui::EndPopup();
+    }
+    ImGui::Render();
+    int w = 0;
+    int h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer_draw(renderer);
+  };
+  // The dialog shows from its second frame; the backdrop fades in over a sixth of a second.
+  for (int i = 0; i < 1000 && (i < 3 || GImGui->DimBgRatio < 1.0f); ++i) frame();
+  glFinish();
+  const Image img = read_back(window);
+  // Close the dialog for whatever runs next.
+  mireloft::begin_kit_frame();
+  renderer_new_frame(renderer);
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  if (ImGui::BeginPopupModal("backdrop", nullptr, ImGuiWindowFlags_NoDecoration)) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
   }
+  ImGui::Render();
+
+  const std::size_t half = dark ? 0 : 1;
+  const mireloft::Palette& p = mireloft::palette_of(dark);
+  const ImVec2 at = probes.blank[half].GetCenter();
+  const Color got = img.at(static_cast<int>(at.x), static_cast<int>(at.y));
+  const auto lum = [](Color c) { return 2126 * c.r + 7152 * c.g + 722 * c.b; };
+  // Black at alpha 100 over the page keeps 155 / 255 of each channel.
+  const auto dimmed = [](std::uint8_t c) { return static_cast<std::uint8_t>(c * 155 / 255); };
+  const Color want{dimmed(p.bg.r), dimmed(p.bg.g), dimmed(p.bg.b), 255};
+  const bool ok = lum(got) < lum(p.bg) && channel_distance(got, want) <= 2;
+  std::printf("%s %s backdrop at (%.0f, %.0f): got #%02X%02X%02X over the page's #%02X%02X%02X, want #%02X%02X%02X\n",
+              ok ? "ok  " : "FAIL", dark ? "dark" : "light", static_cast<double>(at.x), static_cast<double>(at.y),
+              got.r, got.g, got.b, p.bg.r, p.bg.g, p.bg.b, want.r, want.g, want.b);
+  return ok ? 0 : 1;
 }
 
 // Runs the gallery with one renderer, from a fresh window, context and atlas; nothing
@@ -289,14 +365,25 @@ std::optional<int> run(const Args& args, Renderer renderer) {
   ImGui::GetIO().IniFilename = nullptr;
   std::optional<int> status;
   {
-    auto kit = mireloft::install_theme();
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     const bool started = renderer == Renderer::Gl3 ? ImGui_ImplOpenGL3_Init("#version 150") : ImGui_ImplOpenGL2_Init();
+    // The renderer's own objects first, while the atlas is empty (see FontTexture).
     if (started) {
+      if (renderer == Renderer::Gl3)
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+      else
+        ImGui_ImplOpenGL2_CreateDeviceObjects();
+    }
+    auto kit = mireloft::install_theme();
+    mireloft::FontTexture font_texture(renderer == Renderer::Gl3 ? mireloft::GlProfile::Core
+                                                                 : mireloft::GlProfile::Legacy);
+    if (started) {
+      font_texture.upload(*ImGui::GetIO().Fonts);
       const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
       std::printf("renderer: %s, OpenGL %s\n", renderer_name(renderer), version != nullptr ? version : "?");
       status = 0;
       mireloft::gallery::GalleryState state;
+      state.pin_tooltip = args.check;
       mireloft::gallery::Probes probes;
       const double start = glfwGetTime();
       bool fired = false;
@@ -335,13 +422,15 @@ std::optional<int> run(const Args& args, Renderer renderer) {
             else
               std::printf("screenshot: %s\n", args.screenshot.c_str());
           }
-          const int failures = check(img, probes) + check_names() + check_alignment(img, probes);
+          int failures = check(img, probes) + check_names() + check_alignment(img, probes) +
+                         check_font_texture(font_texture, renderer);
+          for (const bool dark : {true, false}) failures += check_backdrop(window, renderer, state, probes, dark);
           status = failures == 0 ? 0 : 1;
           break;
         }
         glfwSwapBuffers(window);
         if (mireloft::add_missing_glyphs()) {
-          renderer_reload_fonts(renderer);
+          font_texture.upload(*ImGui::GetIO().Fonts);
           frames_since_fonts = 0;
           continue;
         }

@@ -13,6 +13,7 @@
 #include "widgets/paint.h"
 #include "widgets/progress.h"
 #include "widgets/surfaces.h"
+#include "widgets/tooltip.h"
 
 namespace mireloft::gallery {
 namespace {
@@ -69,16 +70,21 @@ void widgets(GalleryState& st, const Palette& p, Probes* probes, std::size_t hal
   button(ButtonKind::Danger, {}, "Disabled##d");
   ImGui::EndDisabled();
   ImGui::SameLine();
-  icon_button(icon::PAUSE, "Pause");
+  const Response pause = icon_button(icon::PAUSE, "Pause");
   ImGui::SameLine();
-  icon_button(icon::X, "Remove", p.danger);
+  const Response remove = icon_button(icon::X, "Remove", p.danger);
   ImGui::SameLine();
   icon_button(icon::COPY, "");
+  if (probes != nullptr) {
+    probes->tip_owner[half] = pause.rect;
+    probes->tip_neighbour[half] = remove.rect;
+  }
+  if (st.pin_tooltip && half == 1) tooltip_for(pause.rect, "Pause all downloads");
 
   const Response inputs = section("INPUTS");
   if (probes != nullptr)
-    probes->blank[half] = ImRect(ImVec2(inputs.rect.Max.x + 40.0f, inputs.rect.Min.y),
-                                 ImVec2(inputs.rect.Max.x + 240.0f, inputs.rect.Max.y));
+    probes->blank[half] = ImRect(ImVec2(inputs.rect.Max.x + 300.0f, inputs.rect.Min.y),
+                                 ImVec2(inputs.rect.Max.x + 420.0f, inputs.rect.Max.y));
   text_field("search", st.search, icon::MAGNIFYING_GLASS, "Search files", 240.0f);
   ImGui::SameLine();
   text_field("password", st.password, icon::LOCK_SIMPLE, "Password", 240.0f, &st.password_shown);

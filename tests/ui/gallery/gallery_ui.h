@@ -28,6 +28,8 @@ struct GalleryState {
   std::string links;
   int language = 0;
   bool stock_check = false;
+  // Shows the tooltip of the light half's Pause button without the pointer over it.
+  bool pin_tooltip = false;
   Fx fx{[] { return 0.0f; }, 1};
 };
 
@@ -54,6 +56,8 @@ struct Probes {
   std::array<ImRect, 2> names{};     // the row of names in several scripts
   std::array<std::array<InkPair, INK_PAIRS>, 2> ink{};
   std::array<ImRect, 2> crumb_neighbour{};  // the text of the breadcrumb step after the one with an icon
+  std::array<ImRect, 2> tip_owner{};        // an icon button whose tooltip is pinned (light half)
+  std::array<ImRect, 2> tip_neighbour{};    // the tinted icon button beside it
 };
 
 // File and user names in scripts the embedded fonts do not hold, drawn on the card.
