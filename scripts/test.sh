@@ -45,7 +45,7 @@ run_ctest build/release
 
 stage "address and undefined-behaviour sanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -fno-sanitize-recover=all" \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMIRELOFT_SANITIZE=address,undefined -DMIRELOFT_BENCH=OFF -DMIRELOFT_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMIRELOFT_SANITIZE=address,undefined -DMIRELOFT_BENCH=OFF -DMIRELOFT_WINDOW_TESTS=OFF -DMIRELOFT_WERROR=ON \
   -DMIRELOFT_FAKE_SERVICE_PROGRAM="$root/build/release/fake_service" >/dev/null
 cmake --build build/asan -j "$jobs" --target headless_tests
 stage "address and undefined-behaviour sanitizer tests"
@@ -54,7 +54,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 
 stage "thread sanitizer build of the engine, service client and application state tests"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DMIRELOFT_SANITIZE=thread -DMIRELOFT_BENCH=OFF -DMIRELOFT_WERROR=ON \
+  -DMIRELOFT_SANITIZE=thread -DMIRELOFT_BENCH=OFF -DMIRELOFT_WINDOW_TESTS=OFF -DMIRELOFT_WERROR=ON \
   -DMIRELOFT_FAKE_SERVICE_PROGRAM="$root/build/release/fake_service" >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_api test_download test_upload test_app
 stage "thread sanitizer tests"
