@@ -12,6 +12,13 @@ add_library(imgui_sys INTERFACE)
 target_include_directories(imgui_sys SYSTEM INTERFACE /usr/include/imgui /usr/include/imgui/backends /usr/include/stb)
 target_link_libraries(imgui_sys INTERFACE ${IMGUI_LIB} PkgConfig::STB PkgConfig::GLFW OpenGL::GL ${CMAKE_DL_LIBS})
 
+# Tests in real windows run on virtual X servers of their own (see with_xvfb.sh).
+find_program(XVFB Xvfb)
+find_program(SETPRIV setpriv)
+if(MIRELOFT_WINDOW_TESTS AND XVFB AND SETPRIV)
+  set(MIRELOFT_WITH_XVFB ${CMAKE_CURRENT_LIST_DIR}/with_xvfb.sh)
+endif()
+
 # The interface kit: theme, fonts, translations, widgets and effects.
 file(GLOB ui_srcs CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/src/theme/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/widgets/*.cpp
@@ -44,27 +51,26 @@ if(ui_srcs)
     add_library(mireloft_ui_gallery STATIC ${gallery_dir}/gallery_ui.cpp)
     target_include_directories(mireloft_ui_gallery PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(mireloft_ui_gallery PUBLIC mireloft_ui)
+    target_compile_options(mireloft_ui_gallery PRIVATE ${MIRELOFT_TEST_COMPILE_OPTIONS})
     if(MIRELOFT_TESTS)
       add_executable(ui_gallery ${gallery_dir}/gallery_main.cpp)
       target_link_libraries(ui_gallery PRIVATE mireloft_ui_gallery)
+      target_compile_options(ui_gallery PRIVATE ${MIRELOFT_TEST_COMPILE_OPTIONS})
       # A real window under a virtual X server with Mesa's software OpenGL; the program
       # checks pixels of its own screenshot, kept in the build folder.
-      find_program(XVFB_RUN xvfb-run)
-      if(XVFB_RUN)
+      if(MIRELOFT_WITH_XVFB)
         enable_testing()
         # Twice: on OpenGL 3.3 core, and with Mesa limited to OpenGL 2.1, where the
         # gallery must fall back to the OpenGL 2 renderer.
         add_test(NAME ui_gallery_window
-          COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
+          COMMAND ${MIRELOFT_WITH_XVFB} 1600x1200x24
                   env LIBGL_ALWAYS_SOFTWARE=1 $<TARGET_FILE:ui_gallery>
                   --check --expect gl3 --screenshot ${CMAKE_BINARY_DIR}/artifacts/ui_gallery.png)
         add_test(NAME ui_gallery_window_gl2
-          COMMAND ${XVFB_RUN} -a -s "-screen 0 1600x1200x24"
+          COMMAND ${MIRELOFT_WITH_XVFB} 1600x1200x24
                   env LIBGL_ALWAYS_SOFTWARE=1 MESA_GL_VERSION_OVERRIDE=2.1 $<TARGET_FILE:ui_gallery>
                   --check --expect gl2 --screenshot ${CMAKE_BINARY_DIR}/artifacts/ui_gallery_gl2.png)
-        # One virtual X server at a time: xvfb-run picks its display number racily.
-        set_tests_properties(ui_gallery_window ui_gallery_window_gl2 PROPERTIES LABELS gui-window TIMEOUT 300
-                             RESOURCE_LOCK xvfb)
+        set_tests_properties(ui_gallery_window ui_gallery_window_gl2 PROPERTIES LABELS gui-window TIMEOUT 300)
       endif()
     endif()
     if(MIRELOFT_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/ui/frame_bench.cpp)
