@@ -28,7 +28,7 @@ build=${BUILD_DIR:-$root/build/bench}
 echo "== building"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELOFT_GUI=OFF -DMIRELOFT_TESTS=ON \
   -DMIRELOFT_BENCH=ON >/dev/null
-cmake --build "$build" --target download_bench fake_service >/dev/null
+cmake --build "$build" -j "${BUILD_JOBS:-3}" --target download_bench fake_service >/dev/null
 
 work=$(mktemp -d /dev/shm/mireloft-bench.XXXXXX)
 nginx_pid=""

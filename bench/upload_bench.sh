@@ -16,7 +16,7 @@ SIZE_MIB="${SIZE_MIB:-1024}"
 PART=$((16 * 1024 * 1024))
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELOFT_GUI=OFF >/dev/null
-cmake --build "$BUILD_DIR" --target upload_bench fake_service >/dev/null
+cmake --build "$BUILD_DIR" -j "${BUILD_JOBS:-3}" --target upload_bench fake_service >/dev/null
 
 WORK="$(mktemp -d)"
 SERVICE_PID=""

@@ -330,6 +330,34 @@ class Transfer {
     return n;
   }
 
+  Result<bool, Error> stream(const BodySink& sink) {
+    // What came with the head (or after an earlier read) goes first.
+    if (pending_pos_ < pending_.size()) {
+      const std::span<const std::byte> rest(pending_.data() + pending_pos_, pending_.size() - pending_pos_);
+      pending_pos_ = pending_.size();
+      body_read_ += rest.size();
+      if (!sink(rest)) return false;
+    }
+    // From here on nothing is held back: let the block go.
+    std::vector<std::byte>().swap(pending_);
+    pending_pos_ = 0;
+    if (done_) {
+      if (auto e = failure()) return err(*e);
+      return true;
+    }
+    sink_ = &sink;
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(session_->easy, CURLPAUSE_CONT);
+    }
+    auto st = pump([this] { return sink_stopped_; });
+    sink_ = nullptr;
+    if (sink_stopped_) return false;
+    if (!st) return err(st.error());
+    if (auto e = failure()) return err(*e);
+    return true;
+  }
+
   void set_expected_length(std::optional<std::uint64_t> length) { expected_length_ = length; }
 
   // Ends the request: reads a short rest of the body so the connection stays
@@ -537,6 +565,16 @@ class Transfer {
       self->status_ = static_cast<std::uint16_t>(std::clamp<long>(code, 0, 65535));
       self->head_done_ = true;
     }
+    if (self->sink_ != nullptr) {
+      // Straight from curl's buffer to the sink; nothing is copied here.
+      if (self->sink_stopped_ ||
+          !(*self->sink_)(std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), n))) {
+        self->sink_stopped_ = true;
+        return 0;  // ends the transfer
+      }
+      self->body_read_ += n;
+      return n;
+    }
     if (self->pending_.size() - self->pending_pos_ >= kPendingLimit) {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -607,6 +645,8 @@ class Transfer {
   std::size_t pending_pos_ = 0;
   std::span<std::byte> direct_;
   std::size_t direct_filled_ = 0;
+  const BodySink* sink_ = nullptr;  // set while `stream` runs
+  bool sink_stopped_ = false;
   std::uint64_t body_read_ = 0;
   std::optional<std::uint64_t> expected_length_;
 };
@@ -635,6 +675,13 @@ Result<std::size_t, Error> Response::read(std::span<std::byte> buffer) {
   auto n = transfer_->read(buffer);
   if (!n) transfer_.reset();
   return n;
+}
+
+Result<bool, Error> Response::stream(const BodySink& sink) {
+  if (!transfer_) return true;
+  auto ended = transfer_->stream(sink);
+  if (!ended) transfer_.reset();
+  return ended;
 }
 
 Result<std::string, Error> Response::read_all(std::size_t limit) {

@@ -10,7 +10,8 @@
 //
 // A request is sent with `Client::open`, which returns as soon as the status line
 // and the headers of the answer are in; the body is then read block by block with
-// `Response::read`, or whole with `Response::read_all`. While a request is under
+// `Response::read`, whole with `Response::read_all`, or handed to a sink straight
+// from the transfer's receive buffer with `Response::stream`. While a request is under
 // way (sending its body, waiting for the answer or reading it) its `should_abort`
 // check runs at least every 200 ms, so a stop request ends even a stalled
 // transfer within a fraction of a second.
@@ -113,6 +114,10 @@ struct ClientOptions {
 class Pool;
 class Transfer;
 
+// Takes one block of a body, straight from the transfer's receive buffer (valid
+// only during the call); false stops the transfer.
+using BodySink = std::function<bool(std::span<const std::byte>)>;
+
 // An answer whose status and headers are in; its body is read with `read`.
 // Closing a response (or destroying it) before its body has ended drops the
 // connection, unless little of the body is left, which is then read and thrown
@@ -140,6 +145,12 @@ class Response {
   Result<std::size_t, Error> read(std::span<std::byte> buffer);
   // Reads the rest of the body; fails when it holds more than `limit` bytes.
   Result<std::string, Error> read_all(std::size_t limit);
+  // Hands the rest of the body to `sink` block by block as it arrives, without
+  // copying it anywhere first: the only memory it takes is the transfer's own
+  // receive buffer. True when the body has ended, false when `sink` stopped it
+  // (the connection is then dropped), or the error that ended the request (an
+  // `Aborted` one when `should_abort` asked).
+  Result<bool, Error> stream(const BodySink& sink);
   void close();
 
  private:

@@ -80,7 +80,7 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
 }
 
 Status<ChunkError> get_chunk(const http::Client& transfer, const std::string& url, platform::File& file,
-                             std::uint32_t index, std::uint64_t size, DownloadTask& task, BodyBuffer& scratch,
+                             std::uint32_t index, std::uint64_t size, DownloadTask& task,
                              const std::optional<std::string>& validator) {
   const auto [first, last] = chunk_bounds(index, size);
   const std::uint64_t length = last - first + 1;
@@ -123,7 +123,7 @@ Status<ChunkError> get_chunk(const http::Client& transfer, const std::string& ur
     return err(ChunkError::text(std::string(kWrongRange)));
   }
   std::uint64_t counter = 0;
-  auto copied = write_body(response, file, first, length, counter, task, scratch);
+  auto copied = write_body(response, file, first, length, counter, task);
   if (copied && counter == length) return Ok{};
   saturating_sub(task.done, counter);
   if (!copied) return copied;
@@ -229,7 +229,6 @@ bool refresh_address(ChunkRun& run, std::uint32_t generation) {
 void part_worker(ChunkRun& run) {
   run.task.connections.fetch_add(1);
   unsigned failures = 0;
-  BodyBuffer buffer;
   while (!run.stop_asked()) {
     if (run.has_outcome()) break;
     auto index = run.take();
@@ -241,7 +240,7 @@ void part_worker(ChunkRun& run) {
       url = run.url;
       generation = run.generation;
     }
-    auto got = get_chunk(run.api.transfer(), url, run.file, *index, run.size, run.task, buffer, run.validator);
+    auto got = get_chunk(run.api.transfer(), url, run.file, *index, run.size, run.task, run.validator);
     if (got) {
       {
         std::lock_guard lock(run.bitmap_mutex);

@@ -43,7 +43,7 @@ std::optional<std::uint64_t> content_range_total(std::string_view value);
 // Reads one chunk into its place in the partial file. An answer that is not of
 // the version recorded as `validator` (see `same_version`) writes nothing.
 Status<ChunkError> get_chunk(const http::Client& transfer, const std::string& url, platform::File& file,
-                             std::uint32_t index, std::uint64_t size, DownloadTask& task, BodyBuffer& scratch,
+                             std::uint32_t index, std::uint64_t size, DownloadTask& task,
                              const std::optional<std::string>& validator = std::nullopt);
 
 // The chunked road for the probed address `link`. `previous` is the version an

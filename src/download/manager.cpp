@@ -8,6 +8,8 @@
 #include <ostream>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 
 #include "download/partial.h"
 #include "download/run.h"
@@ -23,8 +25,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(250);
-constexpr auto kSaveWhileRunning = std::chrono::seconds(3);
-constexpr auto kSaveIdle = std::chrono::seconds(30);
+// Tasks that join the list or go back to the scheduler in one hold of the list lock.
+constexpr std::size_t kListSlice = 4096;
+
+// A file's place: its id and its relative folder (the download folder is the
+// same for every file of one call).
+using PlaceKey = std::pair<std::string_view, std::string_view>;
+struct PlaceHash {
+  std::size_t operator()(const PlaceKey& key) const {
+    const std::size_t a = std::hash<std::string_view>{}(key.first);
+    return a ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
 
 [[noreturn]] void fatal(const char* what) {
   std::fprintf(stderr, "%s\n", what);
@@ -95,6 +107,8 @@ DownloadManager::DownloadManager(Private, std::shared_ptr<const ApiClient> api, 
                                  std::optional<fs::path> path)
     : path_(std::move(path)), api_(std::move(api)), limits_(limits) {}
 
+DownloadManager::~DownloadManager() { wake_->notify(); }
+
 std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<const ApiClient> api,
                                                          std::uint64_t max_downloads, std::uint64_t connections,
                                                          std::optional<fs::path> list_path) {
@@ -116,10 +130,17 @@ std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<const A
       }
     }
     std::uint64_t largest = 0;
+    TaskList tasks;
+    tasks.reserve(loaded.tasks.size());
     for (const SavedTask& saved : loaded.tasks) {
-      manager->tasks_.push_back(std::make_shared<DownloadTask>(saved));
+      auto task = std::make_shared<DownloadTask>(saved);
+      task->list_order = manager->next_order_++;
+      if (changes_by_itself(task->state()))
+        manager->active_.emplace_hint(manager->active_.end(), task->list_order, task);
+      tasks.push_back(std::move(task));
       largest = std::max(largest, saved.uid);
     }
+    manager->tasks_ = std::make_shared<const TaskList>(std::move(tasks));
     manager->next_uid_.store(loaded.tasks.empty() ? 1 : largest + 1);
   }
   auto started = start_detached("download-scheduler", [weak = std::weak_ptr<DownloadManager>(manager),
@@ -128,16 +149,25 @@ std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<const A
   return manager;
 }
 
-std::shared_ptr<DownloadTask> DownloadManager::find(std::uint64_t uid) const {
+std::shared_ptr<const DownloadManager::TaskList> DownloadManager::list() const {
   std::lock_guard lock(tasks_mutex_);
-  for (const auto& task : tasks_)
+  return tasks_;
+}
+
+std::shared_ptr<DownloadTask> DownloadManager::find(std::uint64_t uid) const {
+  const auto tasks = list();
+  for (const auto& task : *tasks)
     if (task->uid == uid) return task;
   return nullptr;
 }
 
-std::vector<std::shared_ptr<DownloadTask>> DownloadManager::snapshot() const {
+DownloadManager::TaskList DownloadManager::snapshot() const { return *list(); }
+
+void DownloadManager::publish(TaskList tasks) {
+  auto next = std::make_shared<const TaskList>(std::move(tasks));
   std::lock_guard lock(tasks_mutex_);
-  return tasks_;
+  // The old list goes with its last reader, outside this lock.
+  tasks_.swap(next);
 }
 
 Result<LinkAdded, LinkError> DownloadManager::add_link(std::string_view link, const fs::path& dest) {
@@ -166,37 +196,73 @@ Status<std::string> DownloadManager::add_files(const std::vector<RemoteFile>& fi
                                                const fs::path& dest) {
   // A folder that cannot be written to downloads.json would make every later save fail.
   if (auto usable = check_download_folder(dest); !usable) return usable;
-  bool added = false;
-  {
-    std::lock_guard lock(tasks_mutex_);
-    for (const RemoteFile& file : files) {
-      std::string rel_dir = std::string(prefix) + file.path;
-      const bool duplicate = std::any_of(tasks_.begin(), tasks_.end(), [&](const auto& task) {
-        return task->file_id == file.id && task->rel_dir == rel_dir && same_folder(task->dest, dest) &&
-               task->state() != TaskState::Done;
-      });
-      if (duplicate) continue;
-      DownloadTask::Fixed fixed{file.id, sanitize_file_name(file.name), std::move(rel_dir), dest,
-                                next_uid_.fetch_add(1)};
-      tasks_.push_back(std::make_shared<DownloadTask>(std::move(fixed), file.size));
-      added = true;
-    }
+  std::lock_guard adding(add_mutex_);
+  std::vector<std::string> rel_dirs;
+  rel_dirs.reserve(files.size());
+  for (const RemoteFile& file : files) rel_dirs.push_back(std::string(prefix) + file.path);
+  std::unordered_set<PlaceKey, PlaceHash> wanted;
+  wanted.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) wanted.emplace(files[i].id, rel_dirs[i]);
+
+  // A file is skipped when a task for the same place is not done yet; once it
+  // is done, the file may be fetched again. Each listed task is looked at once.
+  const auto listed = list();
+  std::unordered_set<PlaceKey, PlaceHash> taken;
+  taken.reserve(files.size());
+  for (const auto& task : *listed) {
+    const PlaceKey key{task->file_id, task->rel_dir};
+    if (!wanted.contains(key) || taken.contains(key)) continue;
+    if (same_folder(task->dest, dest) && task->state() != TaskState::Done) taken.insert(key);
   }
-  dirty_->store(true);
-  if (added) wake_->notify();
+
+  TaskList added;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // The same file twice in one call is added once.
+    if (!taken.emplace(files[i].id, rel_dirs[i]).second) continue;
+    DownloadTask::Fixed fixed{files[i].id, sanitize_file_name(files[i].name), rel_dirs[i], dest,
+                              next_uid_.fetch_add(1)};
+    added.push_back(std::make_shared<DownloadTask>(std::move(fixed), files[i].size));
+  }
+  if (added.empty()) return Ok{};
+
+  {
+    // The list as it is now: a remove or clear meanwhile is kept.
+    std::lock_guard editing(edit_mutex_);
+    const auto current = list();
+    TaskList next;
+    next.reserve(current->size() + added.size());
+    next.insert(next.end(), current->begin(), current->end());
+    for (const auto& task : added) {
+      task->list_order = next_order_++;
+      next.push_back(task);
+    }
+    publish(std::move(next));
+  }
+  saves_.changed_now();
+  activate(added);
   return Ok{};
 }
 
+void DownloadManager::activate(const TaskList& tasks) {
+  if (tasks.empty()) return;
+  for (std::size_t first = 0; first < tasks.size(); first += kListSlice) {
+    const std::size_t end = std::min(tasks.size(), first + kListSlice);
+    std::lock_guard lock(active_mutex_);
+    // A task removed meanwhile is let go by the next pass.
+    for (std::size_t i = first; i < end; ++i) active_.emplace_hint(active_.end(), tasks[i]->list_order, tasks[i]);
+  }
+  wake_->notify();
+}
+
 void DownloadManager::pause(std::uint64_t uid) {
-  if (auto task = find(uid)) task->request_pause();
-  dirty_->store(true);
+  if (auto task = find(uid); task && task->request_pause()) saves_.changed_now();
 }
 
 void DownloadManager::resume(std::uint64_t uid) {
   auto task = find(uid);
-  const bool queued = task && task->request_resume();
-  dirty_->store(true);
-  if (queued) wake_->notify();
+  if (!task || !task->request_resume()) return;
+  saves_.changed_now();
+  activate({task});
 }
 
 void DownloadManager::remove(std::uint64_t uid) {
@@ -209,12 +275,20 @@ void DownloadManager::remove(std::uint64_t uid) {
     delete_partials(task->folder(), task->name, task->file_id, task->uid);
   }
   {
-    std::lock_guard lock(tasks_mutex_);
-    tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [&](const auto& t) { return t->uid == uid; }),
-                 tasks_.end());
+    std::lock_guard editing(edit_mutex_);
+    const auto listed = list();
+    TaskList next;
+    next.reserve(listed->size());
+    for (const auto& t : *listed)
+      if (t->uid != uid) next.push_back(t);
+    publish(std::move(next));
+  }
+  {
+    std::lock_guard lock(active_mutex_);
+    std::erase_if(active_, [&](const auto& entry) { return entry.second->uid == uid; });
   }
   if (done) keep_finish_records({task});
-  dirty_->store(true);
+  saves_.changed_now();
 }
 
 void DownloadManager::keep_finish_records(std::vector<std::shared_ptr<DownloadTask>> tasks) {
@@ -227,7 +301,11 @@ void DownloadManager::keep_finish_records(std::vector<std::shared_ptr<DownloadTa
 }
 
 void DownloadManager::set_password(std::uint64_t uid, std::string password) {
-  if (auto task = find(uid); task && task->give_password(std::move(password))) wake_->notify();
+  auto task = find(uid);
+  if (!task || !task->give_password(std::move(password))) return;
+  // The password is never saved; the queued state reaches the list at the interval.
+  saves_.changed();
+  activate({task});
 }
 
 void DownloadManager::set_limits(std::uint64_t max_downloads, std::uint64_t connections) {
@@ -245,39 +323,56 @@ DownloadLimits DownloadManager::limits() const {
 }
 
 void DownloadManager::resume_all() {
-  for (const auto& task : snapshot()) {
+  // Each task is resumed where it stands: a long list costs one pass, not one search per task.
+  TaskList queued;
+  for (const auto& task : *list()) {
     const TaskState s = task->state();
-    if (s == TaskState::Failed || s == TaskState::Paused) resume(task->uid);
+    if ((s == TaskState::Failed || s == TaskState::Paused) && task->request_resume()) queued.push_back(task);
   }
+  if (queued.empty()) return;
+  saves_.changed_now();
+  activate(queued);
 }
 
 void DownloadManager::pause_all() {
-  for (const auto& task : snapshot()) pause(task->uid);
+  bool changed = false;
+  for (const auto& task : *list()) changed = task->request_pause() || changed;
+  if (changed) saves_.changed_now();
 }
 
 void DownloadManager::clear_finished() {
-  std::vector<std::shared_ptr<DownloadTask>> cleared;
+  TaskList cleared;
   {
-    std::lock_guard lock(tasks_mutex_);
-    auto first = std::stable_partition(tasks_.begin(), tasks_.end(),
-                                       [](const auto& t) { return t->state() != TaskState::Done; });
-    cleared.assign(std::make_move_iterator(first), std::make_move_iterator(tasks_.end()));
-    tasks_.erase(first, tasks_.end());
+    std::lock_guard editing(edit_mutex_);
+    // A done task stays done: whatever finishes meanwhile is cleared next time.
+    const auto listed = list();
+    TaskList next;
+    next.reserve(listed->size());
+    for (const auto& t : *listed) (t->state() == TaskState::Done ? cleared : next).push_back(t);
+    if (cleared.empty()) return;
+    publish(std::move(next));
+  }
+  {
+    std::lock_guard lock(active_mutex_);
+    for (const auto& t : cleared) active_.erase(t->list_order);
   }
   keep_finish_records(std::move(cleared));
-  dirty_->store(true);
+  saves_.changed_now();
 }
 
 void DownloadManager::save() {
   if (!saves_list()) return;
   std::lock_guard serial(save_mutex_);
+  // Every change counted so far is in the snapshot below.
+  const std::uint64_t version = saves_.version();
   // Taken before the snapshot: a task in here is off the list this save writes.
   std::vector<std::shared_ptr<DownloadTask>> unlisted;
   {
     std::lock_guard lock(unlisted_mutex_);
     unlisted.swap(unlisted_);
   }
-  const auto tasks = snapshot();
+  const auto listed = list();
+  const TaskList& tasks = *listed;
   std::vector<SavedTask> records;
   records.reserve(tasks.size());
   for (const auto& task : tasks) records.push_back(saved_task_from_download(*task));
@@ -287,6 +382,7 @@ void DownloadManager::save() {
     unlisted_.insert(unlisted_.end(), unlisted.begin(), unlisted.end());
     return;
   }
+  saves_.saved(version);
   for (std::uint64_t uid : left_out) {
     std::fprintf(stderr, "mireloft: download %llu left out of %s: its record is not UTF-8 text\n",
                  static_cast<unsigned long long>(uid), path_->c_str());
@@ -302,19 +398,45 @@ void DownloadManager::save() {
   for (const auto& task : unlisted) settle_finish_record(*task);
 }
 
-void DownloadManager::tick() {
+void DownloadManager::tick() { (void)pass(); }
+
+DownloadManager::Pass DownloadManager::pass() {
   const DownloadLimits limits = this->limits();
-  const auto tasks = snapshot();
+  TaskList tasks;
+  {
+    std::lock_guard lock(active_mutex_);
+    tasks.reserve(active_.size());
+    for (const auto& entry : active_) tasks.push_back(entry.second);
+  }
   const auto now = Clock::now();
-  for (const auto& task : tasks) task->scheduler_step(now);
-  std::size_t running = static_cast<std::size_t>(
-      std::count_if(tasks.begin(), tasks.end(), [](const auto& t) { return t->state() == TaskState::Running; }));
+  std::size_t running = 0;
+  std::size_t settled = 0;
+  for (const auto& task : tasks) {
+    const DownloadTask::Step step = task->scheduler_step(now);
+    if (step.removed || !changes_by_itself(step.state)) {
+      ++settled;
+      continue;
+    }
+    if (step.requeued) saves_.changed();
+    if (step.state == TaskState::Running) ++running;
+  }
   for (const auto& task : tasks) {
     if (running >= limits.max_downloads) break;
     if (!task->try_start()) continue;
+    saves_.changed();
     start_run(task, limits.connections);
     ++running;
   }
+  if (settled > 0) {
+    // Finished, failed, paused, password-waiting and removed tasks leave the
+    // pass until an operation hands them back. The state is read again under
+    // the scheduler's lock: one queued again meanwhile stays.
+    std::lock_guard lock(active_mutex_);
+    std::erase_if(active_, [](const auto& entry) {
+      return entry.second->removed() || !changes_by_itself(entry.second->state());
+    });
+  }
+  return {running, tasks.size() - settled};
 }
 
 void DownloadManager::start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections) {
@@ -336,30 +458,28 @@ void DownloadManager::start_run(const std::shared_ptr<DownloadTask>& task, std::
     // The task waits and is started again later, instead of staying Running with no thread.
     live_runs_->fetch_sub(1);
     task->apply_outcome(DownloadOutcome::retry(10, "download thread: " + started.error()));
+    saves_.changed_now();
   }
 }
 
 void DownloadManager::scheduler_main(std::weak_ptr<DownloadManager> weak, std::shared_ptr<SchedulerWake> wake) {
   auto last_save = Clock::now();
+  std::chrono::milliseconds sleep = kTick;
   for (;;) {
-    // Timed passes every 250 ms measure speeds, queue due retries and save;
-    // new work wakes the scheduler at once.
-    wake->wait(kTick);
+    // Every 250 ms while there are tasks to watch (speeds, due retries, free
+    // slots); with none, until something gives the scheduler work or a save
+    // falls due. New work wakes it at once.
+    wake->wait(sleep);
     std::shared_ptr<DownloadManager> self = weak.lock();
     if (!self) return;
-    self->tick();
+    const Pass pass = self->pass();
     // Early wakes never save more often than the timed passes would: a request
     // stays set until the next pass that may save.
-    if (Clock::now() - last_save < kTick) continue;
-    const auto tasks = self->snapshot();
-    const bool any_running =
-        std::any_of(tasks.begin(), tasks.end(), [](const auto& t) { return t->state() == TaskState::Running; });
-    const auto interval = any_running ? Clock::duration(kSaveWhileRunning) : Clock::duration(kSaveIdle);
-    const bool requested = self->dirty_->exchange(false);
-    if (requested || Clock::now() - last_save > interval) {
+    if (const auto since = Clock::now() - last_save; since >= kTick && self->saves_.due(pass.running > 0, since)) {
       self->save();
       last_save = Clock::now();
     }
+    sleep = pass.watched > 0 ? kTick : self->saves_.rest(Clock::now() - last_save);
   }
 }
 

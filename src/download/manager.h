@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "api/api_client.h"
 #include "download/task.h"
+#include "util/list_saves.h"
 #include "util/result.h"
 
 namespace mireloft::download {
@@ -86,9 +88,17 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
 
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
+  // Wakes the scheduler thread, which then ends.
+  ~DownloadManager();
+
+  using TaskList = std::vector<std::shared_ptr<DownloadTask>>;
 
   std::shared_ptr<DownloadTask> find(std::uint64_t uid) const;
-  std::vector<std::shared_ptr<DownloadTask>> snapshot() const;
+  // A copy of the list; made outside the list lock, which is held only for a
+  // pointer copy, however long the list.
+  TaskList snapshot() const;
+  // The list as it stands now, shared and never changed: what `snapshot` copies.
+  std::shared_ptr<const TaskList> list() const;
 
   // Resolves a link with the service (call it off the GUI thread) and queues its
   // files. A folder that is not UTF-8 text and an answer naming a file without
@@ -96,6 +106,8 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   Result<LinkAdded, LinkError> add_link(std::string_view link, const std::filesystem::path& dest);
   // Queues files, skipping one that already has an unfinished task for the same
   // place; refuses a download folder that is not UTF-8 text (`kFolderNotText`).
+  // The new tasks are made outside the list lock and join the list in short
+  // steps, so a long folder never holds up `snapshot()`.
   Status<std::string> add_files(const std::vector<RemoteFile>& files, std::string_view prefix,
                                 const std::filesystem::path& dest);
 
@@ -116,7 +128,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   void save();
   // False when the list file could neither be read nor kept aside: it is never written.
   bool saves_list() const { return path_.has_value() && may_save_; }
-  // The scheduler step.
+  // The scheduler step. It looks only at the tasks that can change by
+  // themselves (queued, waiting, running); the others change only through the
+  // operations above, which hand them back to it.
   void tick();
 
   // Runs whose threads have not ended yet (removed tasks included).
@@ -131,6 +145,16 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
 
  private:
   static void scheduler_main(std::weak_ptr<DownloadManager> weak, std::shared_ptr<SchedulerWake> wake);
+  // What a scheduler step leaves: the tasks running, and those it watches.
+  struct Pass {
+    std::size_t running = 0;
+    std::size_t watched = 0;
+  };
+  Pass pass();
+  // Hands tasks that an operation queued back to the scheduler.
+  void activate(const TaskList& tasks);
+  // Replaces the list (the caller holds `edit_mutex_`).
+  void publish(TaskList tasks);
   // Keeps the finish records of tasks taken off the list for the next save.
   void keep_finish_records(std::vector<std::shared_ptr<DownloadTask>> tasks);
   void start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections);
@@ -139,8 +163,21 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   bool may_save_ = true;  // set once, before the scheduler starts
   const std::shared_ptr<const ApiClient> api_;
 
+  // The list is never changed in place: an edit makes a new one, outside the
+  // list lock, and swaps it in. Edits are one at a time (`edit_mutex_`, taken
+  // before the list lock, held for a copy of the list); adds are one at a time
+  // as well (`add_mutex_`, taken first), so that the duplicate check of one
+  // sees what the others added.
+  std::mutex add_mutex_;
+  std::mutex edit_mutex_;
   mutable std::mutex tasks_mutex_;
-  std::vector<std::shared_ptr<DownloadTask>> tasks_;
+  std::shared_ptr<const TaskList> tasks_ = std::make_shared<const TaskList>();
+  std::uint64_t next_order_ = 0;  // under `edit_mutex_`
+  // The tasks a scheduler pass looks at, by list order: those that can change
+  // by themselves, and those that have just stopped doing so (the next pass
+  // lets them go).
+  std::mutex active_mutex_;
+  std::map<std::uint64_t, std::shared_ptr<DownloadTask>> active_;
 
   mutable std::mutex limits_mutex_;
   DownloadLimits limits_;
@@ -148,6 +185,7 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   std::atomic<std::uint64_t> next_uid_{1};
   // The save request; runs set it too when they end.
   const std::shared_ptr<std::atomic<bool>> dirty_ = std::make_shared<std::atomic<bool>>(false);
+  ListSaves saves_{dirty_};
   const std::shared_ptr<SchedulerWake> wake_ = std::make_shared<SchedulerWake>();
   std::mutex save_mutex_;
   // Done tasks taken off the list while their finish record still waited for a

@@ -170,8 +170,7 @@ DownloadOutcome whole_file(const ApiClient& api, DownloadTask& task, const fs::p
   }
 
   std::uint64_t counter = 0;
-  BodyBuffer buffer;
-  auto copied = write_body(response, claim.file, 0, wanted, counter, task, buffer);
+  auto copied = write_body(response, claim.file, 0, wanted, counter, task);
   if (!copied) {
     if (copied.error().kind == ChunkError::Kind::Stopped) return stopped();
     return DownloadOutcome::retry(30, copied.error().message);
@@ -292,53 +291,40 @@ Result<LinkProbe, DownloadOutcome> fetch_link(const ApiClient& api, DownloadTask
   return err(std::move(last));
 }
 
-BodyBuffer make_body_buffer() { return BodyBuffer(new std::byte[kBodyBuffer]); }
-
 Status<ChunkError> write_body(http::Response& response, platform::File& file, std::uint64_t offset,
-                              std::optional<std::uint64_t> wanted, std::uint64_t& counter, DownloadTask& task,
-                              BodyBuffer& scratch) {
-  if (!scratch) scratch = make_body_buffer();
-  const std::span<std::byte> buffer(scratch.get(), kBodyBuffer);
-  // Reads one block of the body; none at its end.
-  auto read_some = [&](std::span<std::byte> room) -> Result<std::size_t, ChunkError> {
-    if (stop_asked(task)) return err(ChunkError::stopped());
-    auto n = response.read(room);
-    if (!n) {
-      if (n.error().kind == http::ErrorKind::Aborted) return err(ChunkError::stopped());
-      return err(ChunkError::text(network_error_text(n.error())));
+                              std::optional<std::uint64_t> wanted, std::uint64_t& counter, DownloadTask& task) {
+  // Each block goes from the transfer's receive buffer straight to its place
+  // in the file: no buffer of the run's own, no copy in between.
+  std::optional<ChunkError> refused;
+  auto sink = [&](std::span<const std::byte> block) {
+    if (stop_asked(task)) {
+      refused = ChunkError::stopped();
+      return false;
     }
-    return *n;
-  };
-  for (;;) {
-    std::size_t room = buffer.size();
-    if (wanted) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *wanted - counter));
-    if (room == 0) {
-      // Everything wanted is in: one more read must find the body's end.
-      auto n = read_some(buffer.first(1));
-      if (!n) return err(std::move(n).error());
-      if (*n > 0) return err(ChunkError::text(std::string(kTooMuchData)));
-      return Ok{};
-    }
-    // Gather a whole buffer before writing: fewer, larger writes.
-    std::size_t filled = 0;
-    bool ended = false;
-    while (filled < room) {
-      auto n = read_some(buffer.subspan(filled, room - filled));
-      if (!n) return err(std::move(n).error());
-      if (*n == 0) {
-        ended = true;
-        break;
+    std::span<const std::byte> take = block;
+    if (wanted && take.size() > *wanted - counter) take = take.first(static_cast<std::size_t>(*wanted - counter));
+    if (!take.empty()) {
+      if (auto written = write_all_at(file, take, offset + counter); !written) {
+        refused = ChunkError::text(disk_error(written.error().message));
+        return false;
       }
-      filled += *n;
+      counter += take.size();
+      task.done.fetch_add(take.size());
     }
-    if (filled > 0) {
-      auto written = write_all_at(file, std::span<const std::byte>(buffer.data(), filled), offset + counter);
-      if (!written) return err(ChunkError::text(disk_error(written.error().message)));
-      counter += filled;
-      task.done.fetch_add(filled);
+    if (take.size() < block.size()) {
+      refused = ChunkError::text(std::string(kTooMuchData));
+      return false;
     }
-    if (ended) return Ok{};
+    return true;
+  };
+  if (stop_asked(task)) return err(ChunkError::stopped());
+  auto ended = response.stream(sink);
+  if (!ended) {
+    if (ended.error().kind == http::ErrorKind::Aborted) return err(ChunkError::stopped());
+    return err(ChunkError::text(network_error_text(ended.error())));
   }
+  if (!*ended) return err(std::move(*refused));
+  return Ok{};
 }
 
 DownloadOutcome finish_run(DownloadTask& task, const fs::path& folder, RunFiles& files, Progress record,

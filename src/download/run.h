@@ -75,19 +75,13 @@ DownloadOutcome download_outcome_from_api_error(ApiError error);
 // Gets a fresh storage address (up to 4 attempts) and probes it with "bytes=0-0".
 Result<LinkProbe, DownloadOutcome> fetch_link(const ApiClient& api, DownloadTask& task);
 
-// The block in which a body copy gathers data before each write; one per part
-// worker or whole-file copy, made on first use.
-inline constexpr std::size_t kBodyBuffer = 262144;
-using BodyBuffer = std::unique_ptr<std::byte[]>;
-BodyBuffer make_body_buffer();
-
 // Copies a response body into `file` at `offset` + `counter`, advancing `counter`
-// and the task's `done`. With `wanted`, stops there and fails when the body
-// holds more; without, reads to the end of the body. A body that ends before
-// `wanted` is a success: the caller compares the counter.
+// and the task's `done`, block by block straight from the transfer's receive
+// buffer. With `wanted`, stops there and fails when the body holds more;
+// without, reads to the end of the body. A body that ends before `wanted` is a
+// success: the caller compares the counter.
 Status<ChunkError> write_body(http::Response& response, platform::File& file, std::uint64_t offset,
-                              std::optional<std::uint64_t> wanted, std::uint64_t& counter, DownloadTask& task,
-                              BodyBuffer& scratch);
+                              std::optional<std::uint64_t> wanted, std::uint64_t& counter, DownloadTask& task);
 
 // The ETag and Last-Modified headers of an answer (each when present and readable).
 StorageVersion storage_version(const http::Response& response);

@@ -96,19 +96,20 @@ bool DownloadTask::try_start() {
   return true;
 }
 
-void DownloadTask::request_pause() {
+bool DownloadTask::request_pause() {
   std::lock_guard lock(state_mutex_);
   switch (state_) {
     case TaskState::Queued:
     case TaskState::Waiting:
       state_ = TaskState::Paused;
-      break;
+      return true;
     case TaskState::Running:
       // A removal already asked for stays the stronger request.
-      if (control.load() == kControlNone) control.store(kControlPause);
-      break;
+      if (control.load() != kControlNone) return false;
+      control.store(kControlPause);
+      return true;
     default:
-      break;
+      return false;
   }
 }
 
@@ -185,9 +186,10 @@ bool DownloadTask::apply_outcome(DownloadOutcome outcome) {
   return false;
 }
 
-void DownloadTask::scheduler_step(Clock::time_point now) {
+DownloadTask::Step DownloadTask::scheduler_step(Clock::time_point now) {
   std::lock_guard inner_lock(inner_mutex_);
   std::lock_guard lock(state_mutex_);
+  Step step;
   if (state_ == TaskState::Running) {
     inner_.speed = inner_.meter.sample_at(now, done.load());
   } else {
@@ -196,7 +198,16 @@ void DownloadTask::scheduler_step(Clock::time_point now) {
   if (state_ == TaskState::Waiting && (!inner_.retry_at || *inner_.retry_at <= now)) {
     inner_.retry_at.reset();
     state_ = TaskState::Queued;
+    step.requeued = true;
   }
+  step.state = state_;
+  step.removed = removed_;
+  return step;
+}
+
+bool DownloadTask::removed() const {
+  std::lock_guard lock(state_mutex_);
+  return removed_;
 }
 
 SavedTask saved_task_from_download(DownloadTask& task) {
@@ -218,29 +229,44 @@ SavedTask saved_task_from_download(DownloadTask& task) {
   return out;
 }
 
-std::optional<std::string> saved_task_to_json(const SavedTask& saved) {
-  OrderedJson j = OrderedJson::object();
-  j["uid"] = saved.uid;
-  j["file_id"] = saved.file_id;
-  j["name"] = saved.name;
-  j["rel_dir"] = saved.rel_dir;
-  j["dest"] = saved.dest;
-  j["size"] = saved.size;
-  j["done"] = saved.done;
-  j["state"] = std::string(state_name(saved.state));
-  j["message"] = saved.message;
+namespace {
+
+// Appends one record, keys in their fixed order; false when a text is not UTF-8.
+bool append_saved_task(std::string& out, const SavedTask& saved) {
+  auto text = [&out](const char* key, std::string_view value) {
+    out += key;
+    return append_json_text(out, value);
+  };
+  auto number = [&out](const char* key, std::uint64_t value) {
+    out += key;
+    out += std::to_string(value);
+  };
+  out += '{';
+  number("\"uid\":", saved.uid);
+  if (!text(",\"file_id\":", saved.file_id) || !text(",\"name\":", saved.name) ||
+      !text(",\"rel_dir\":", saved.rel_dir) || !text(",\"dest\":", saved.dest)) {
+    return false;
+  }
+  number(",\"size\":", saved.size);
+  number(",\"done\":", saved.done);
+  if (!text(",\"state\":", state_name(saved.state)) || !text(",\"message\":", saved.message)) return false;
   if (saved.final_path) {
-    j["final_path"] = *saved.final_path;
+    if (!text(",\"final_path\":", *saved.final_path)) return false;
   } else {
-    j["final_path"] = nullptr;
+    out += ",\"final_path\":null";
   }
-  if (saved.validator) j["validator"] = *saved.validator;
-  if (saved.finish_record) j["finish_record"] = *saved.finish_record;
-  try {
-    return j.dump(-1, ' ', false, OrderedJson::error_handler_t::strict);
-  } catch (const OrderedJson::exception&) {
-    return std::nullopt;
-  }
+  if (saved.validator && !text(",\"validator\":", *saved.validator)) return false;
+  if (saved.finish_record && !text(",\"finish_record\":", *saved.finish_record)) return false;
+  out += '}';
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> saved_task_to_json(const SavedTask& saved) {
+  std::string out;
+  if (!append_saved_task(out, saved)) return std::nullopt;
+  return out;
 }
 
 namespace {
@@ -286,16 +312,13 @@ std::optional<SavedTask> saved_task_from_json(const Json& value) {
 
 std::string task_list_to_json(const std::vector<SavedTask>& tasks, std::vector<std::uint64_t>* left_out) {
   std::string out = "[";
-  bool first = true;
   for (const SavedTask& task : tasks) {
-    auto record = saved_task_to_json(task);
-    if (!record) {
+    const std::size_t start = out.size();
+    if (start > 1) out += ',';
+    if (!append_saved_task(out, task)) {
+      out.resize(start);
       if (left_out) left_out->push_back(task.uid);
-      continue;
     }
-    if (!first) out += ',';
-    first = false;
-    out += *record;
   }
   out += ']';
   return out;

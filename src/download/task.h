@@ -150,8 +150,9 @@ class DownloadTask {
   // Queued (and not removed) becomes Running with the control byte cleared and
   // the meter emptied; false when the task may not start.
   bool try_start();
-  // Queued or Waiting become Paused; a running task is asked to pause.
-  void request_pause();
+  // Queued or Waiting become Paused; a running task is asked to pause. True
+  // when the task changed.
+  bool request_pause();
   // Paused, Failed or Waiting become Queued with the message cleared; true when
   // the task was queued.
   bool request_resume();
@@ -165,9 +166,21 @@ class DownloadTask {
   // Turns a run's outcome into the new state and message. True when the task
   // was removed during the run (its partial files are the caller's to delete).
   bool apply_outcome(DownloadOutcome outcome);
+  // What the scheduler step found.
+  struct Step {
+    TaskState state = TaskState::Queued;  // after the step
+    bool removed = false;                 // taken off the list
+    bool requeued = false;                // a waiting task was queued again
+  };
   // The scheduler step: speed from the meter while running; a waiting task whose
   // retry time has come (or that has none) is queued again.
-  void scheduler_step(Clock::time_point now);
+  Step scheduler_step(Clock::time_point now);
+  // Whether the task was taken off its list.
+  bool removed() const;
+
+  // Where the task stands in its manager's list: larger for tasks added later.
+  // Set and read by the manager under its list lock.
+  std::uint64_t list_order = 0;
 
  private:
   mutable std::mutex inner_mutex_;

@@ -16,4 +16,8 @@ TaskState state_after_restart(TaskState s) {
   return s == TaskState::Running || s == TaskState::Waiting ? TaskState::Queued : s;
 }
 
+bool changes_by_itself(TaskState s) {
+  return s == TaskState::Queued || s == TaskState::Waiting || s == TaskState::Running;
+}
+
 }  // namespace mireloft::download

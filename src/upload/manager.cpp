@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(250);
-constexpr auto kSaveIdle = std::chrono::seconds(30);
-constexpr auto kSaveRunning = std::chrono::seconds(3);
+// Tasks that join the list or go back to the scheduler in one hold of the list lock.
+constexpr std::size_t kListSlice = 4096;
 
 [[noreturn]] void fatal_thread(const char* what, const std::string& reason) {
   std::fprintf(stderr, "%s: %s\n", what, reason.c_str());
@@ -80,10 +80,13 @@ UploadManager::UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits
       limits_(limits),
       path_(std::move(path)),
       dirty_(std::make_shared<std::atomic<bool>>(false)),
+      saves_(dirty_),
       folder_cache_(std::make_shared<FolderCache>()),
       completed_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       wake_(std::make_shared<SchedulerWake>()),
       thread_starter_(mireloft::start_detached) {}
+
+UploadManager::~UploadManager() { wake_->notify(); }
 
 std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> api, std::uint64_t max_uploads,
                                                      std::uint64_t parallel_parts, std::optional<fs::path> list_path,
@@ -94,7 +97,12 @@ std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> 
   manager->self_ = manager;
   if (manager->path_) {
     LoadedList loaded = load_upload_list(*manager->path_);
-    manager->tasks_ = std::move(loaded.tasks);
+    for (const auto& task : loaded.tasks) {
+      task->list_order = manager->next_order_++;
+      if (changes_by_itself(task->state()))
+        manager->active_.emplace_hint(manager->active_.end(), task->list_order, task);
+    }
+    manager->tasks_ = std::make_shared<const TaskList>(std::move(loaded.tasks));
     manager->next_uid_.store(loaded.next_uid);
     if (!loaded.may_save) manager->path_.reset();
   }
@@ -107,44 +115,49 @@ std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> 
 
 void UploadManager::scheduler_loop(std::weak_ptr<UploadManager> weak, std::shared_ptr<SchedulerWake> wake) {
   auto last_save = Clock::now();
+  std::chrono::milliseconds sleep = kTick;
   for (;;) {
-    wake->wait(kTick);
+    // Every 250 ms while there are tasks to watch; with none, until something
+    // gives the scheduler work or a save falls due.
+    wake->wait(sleep);
     std::shared_ptr<UploadManager> manager = weak.lock();
     if (!manager) return;
-    manager->tick();
-    const auto tasks = manager->snapshot();
-    const bool running =
-        std::any_of(tasks.begin(), tasks.end(), [](const auto& task) { return task->state() == TaskState::Running; });
-    const auto threshold = running ? Clock::duration(kSaveRunning) : Clock::duration(kSaveIdle);
+    const Pass pass = manager->pass();
     // Early wakes never save more often than the regular steps would.
-    const auto now = Clock::now();
-    if (now - last_save < kTick) continue;
-    const bool was_dirty = manager->dirty_->exchange(false);
-    if (was_dirty || now - last_save > threshold) {
+    if (const auto since = Clock::now() - last_save; since >= kTick && manager->saves_.due(pass.running > 0, since)) {
       manager->save();
-      last_save = now;
+      last_save = Clock::now();
     }
+    sleep = pass.watched > 0 ? kTick : manager->saves_.rest(Clock::now() - last_save);
   }
 }
 
-void UploadManager::tick() {
+void UploadManager::tick() { (void)pass(); }
+
+UploadManager::Pass UploadManager::pass() {
   const UploadLimits limits = this->limits();
   WaitScale waits;
   {
     std::lock_guard lock(limits_mutex_);
     waits = waits_;
   }
-  const auto tasks = snapshot();
+  TaskList tasks;
+  {
+    std::lock_guard lock(active_mutex_);
+    tasks.reserve(active_.size());
+    for (const auto& entry : active_) tasks.push_back(entry.second);
+  }
   const auto now = Clock::now();
   std::uint64_t running = 0;
+  std::size_t settled = 0;
   for (const auto& task : tasks) {
-    {
-      std::lock_guard lock(task->mutex);
-      const bool is_running = task->state() == TaskState::Running;
-      task->inner.speed = is_running ? task->inner.meter.sample_at(now, task->sent.load()) : 0.0;
+    const UploadTask::Step step = task->scheduler_step(now);
+    if (step.removed || !changes_by_itself(step.state)) {
+      ++settled;
+      continue;
     }
-    task->requeue_if_due(now);
-    if (task->state() == TaskState::Running) ++running;
+    if (step.requeued) saves_.changed();
+    if (step.state == TaskState::Running) ++running;
   }
   for (const auto& task : tasks) {
     if (running >= limits.max_uploads) break;
@@ -153,9 +166,38 @@ void UploadManager::tick() {
       std::lock_guard lock(task->mutex);
       task->inner.meter.reset();
     }
+    saves_.changed();
     start_run(task, limits.parallel_parts, waits);
     ++running;
   }
+  if (settled > 0) {
+    // Finished, failed, paused and removed tasks leave the pass until an
+    // operation hands them back. The state is read again under the
+    // scheduler's lock: one queued again meanwhile stays.
+    std::lock_guard lock(active_mutex_);
+    std::erase_if(active_, [](const auto& entry) {
+      return entry.second->is_removed() || !changes_by_itself(entry.second->state());
+    });
+  }
+  return {static_cast<std::size_t>(running), tasks.size() - settled};
+}
+
+void UploadManager::activate(const TaskList& tasks) {
+  if (tasks.empty()) return;
+  for (std::size_t first = 0; first < tasks.size(); first += kListSlice) {
+    const std::size_t end = std::min(tasks.size(), first + kListSlice);
+    std::lock_guard lock(active_mutex_);
+    // A task removed meanwhile is let go by the next pass.
+    for (std::size_t i = first; i < end; ++i) active_.emplace_hint(active_.end(), tasks[i]->list_order, tasks[i]);
+  }
+  wake_->notify();
+}
+
+void UploadManager::publish(TaskList tasks) {
+  auto next = std::make_shared<const TaskList>(std::move(tasks));
+  std::lock_guard lock(tasks_mutex_);
+  // The old list goes with its last reader, outside this lock.
+  tasks_.swap(next);
 }
 
 void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts,
@@ -178,7 +220,7 @@ void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint
     // The task waits and is started again later, instead of staying Running
     // with no thread or ending the program.
     task->apply_outcome(UploadOutcome::retry(10, "upload thread: " + started.error()), waits);
-    dirty_->store(true);
+    saves_.changed_now();
   }
 }
 
@@ -211,7 +253,9 @@ AddResult UploadManager::add(std::span<const fs::path> paths, const UploadDestin
   // is neither stored nor uploaded without: its tasks fail and say why.
   const StoredPassword password = protect_password(destination.password);
 
-  std::lock_guard lock(tasks_mutex_);
+  // One adder at a time: the uids follow the order in which tasks join the list.
+  std::lock_guard adding(add_mutex_);
+  TaskList added;
   for (Pending& file : pending) {
     std::error_code ec;
     const std::uint64_t size = fs::file_size(file.path, ec);
@@ -245,51 +289,101 @@ AddResult UploadManager::add(std::span<const fs::path> paths, const UploadDestin
       task->inner.message = std::string(kPasswordNotProtected);
       task->state_value = TaskState::Failed;
     }
-    tasks_.push_back(std::move(task));
-    ++result.added;
+    added.push_back(std::move(task));
   }
-  dirty_->store(true);
-  if (result.added > 0) wake_->notify();
+  result.added = added.size();
+  if (added.empty()) return result;
+
+  TaskList queued;
+  {
+    std::lock_guard editing(edit_mutex_);
+    const auto current = list();
+    TaskList next;
+    next.reserve(current->size() + added.size());
+    next.insert(next.end(), current->begin(), current->end());
+    for (const auto& task : added) {
+      task->list_order = next_order_++;
+      if (changes_by_itself(task->state_value)) queued.push_back(task);
+      next.push_back(task);
+    }
+    publish(std::move(next));
+  }
+  saves_.changed_now();
+  activate(queued);
   return result;
 }
 
 void UploadManager::pause(std::uint64_t uid) {
-  if (auto task = find(uid)) task->request_pause();
-  dirty_->store(true);
+  if (auto task = find(uid); task && task->request_pause()) saves_.changed_now();
 }
 
 void UploadManager::resume(std::uint64_t uid) {
-  if (auto task = find(uid); task && task->resume()) wake_->notify();
-  dirty_->store(true);
+  auto task = find(uid);
+  if (!task || !task->resume()) return;
+  saves_.changed_now();
+  activate({task});
 }
 
 void UploadManager::remove(std::uint64_t uid) {
+  bool found = false;
   {
-    std::lock_guard lock(tasks_mutex_);
-    for (const auto& task : tasks_)
-      if (task->uid == uid) task->request_remove();
-    std::erase_if(tasks_, [uid](const auto& task) { return task->uid == uid; });
+    std::lock_guard editing(edit_mutex_);
+    const auto current = list();
+    TaskList next;
+    next.reserve(current->size());
+    for (const auto& task : *current) {
+      if (task->uid != uid) {
+        next.push_back(task);
+        continue;
+      }
+      task->request_remove();
+      found = true;
+    }
+    if (!found) return;
+    publish(std::move(next));
   }
-  dirty_->store(true);
+  {
+    std::lock_guard lock(active_mutex_);
+    std::erase_if(active_, [&](const auto& entry) { return entry.second->uid == uid; });
+  }
+  saves_.changed_now();
 }
 
 void UploadManager::resume_all() {
-  for (const auto& task : snapshot()) {
+  // Each task is resumed where it stands: a long list costs one pass, not one search per task.
+  TaskList queued;
+  for (const auto& task : *list()) {
     const TaskState s = task->state();
-    if (s == TaskState::Failed || s == TaskState::Paused) resume(task->uid);
+    if ((s == TaskState::Failed || s == TaskState::Paused) && task->resume()) queued.push_back(task);
   }
+  if (queued.empty()) return;
+  saves_.changed_now();
+  activate(queued);
 }
 
 void UploadManager::pause_all() {
-  for (const auto& task : snapshot()) pause(task->uid);
+  bool changed = false;
+  for (const auto& task : *list()) changed = task->request_pause() || changed;
+  if (changed) saves_.changed_now();
 }
 
 void UploadManager::clear_finished() {
+  TaskList cleared;
   {
-    std::lock_guard lock(tasks_mutex_);
-    std::erase_if(tasks_, [](const auto& task) { return task->state() == TaskState::Done; });
+    std::lock_guard editing(edit_mutex_);
+    // A done task stays done: whatever finishes meanwhile is cleared next time.
+    const auto current = list();
+    TaskList next;
+    next.reserve(current->size());
+    for (const auto& task : *current) (task->state() == TaskState::Done ? cleared : next).push_back(task);
+    if (cleared.empty()) return;
+    publish(std::move(next));
   }
-  dirty_->store(true);
+  {
+    std::lock_guard lock(active_mutex_);
+    for (const auto& task : cleared) active_.erase(task->list_order);
+  }
+  saves_.changed_now();
 }
 
 void UploadManager::clear_folder_cache() { folder_cache_->clear(); }
@@ -309,19 +403,21 @@ UploadLimits UploadManager::limits() const {
 
 std::vector<std::string> UploadManager::all_links() const {
   std::vector<std::string> links;
-  for (const auto& task : snapshot())
+  for (const auto& task : *list())
     if (auto link = task->link()) links.push_back(std::move(*link));
   return links;
 }
 
-std::vector<std::shared_ptr<UploadTask>> UploadManager::snapshot() const {
+std::shared_ptr<const UploadManager::TaskList> UploadManager::list() const {
   std::lock_guard lock(tasks_mutex_);
   return tasks_;
 }
 
+UploadManager::TaskList UploadManager::snapshot() const { return *list(); }
+
 std::shared_ptr<UploadTask> UploadManager::find(std::uint64_t uid) const {
-  std::lock_guard lock(tasks_mutex_);
-  for (const auto& task : tasks_)
+  const auto tasks = list();
+  for (const auto& task : *tasks)
     if (task->uid == uid) return task;
   return nullptr;
 }
@@ -329,7 +425,9 @@ std::shared_ptr<UploadTask> UploadManager::find(std::uint64_t uid) const {
 void UploadManager::save() {
   if (!path_) return;
   std::lock_guard lock(save_mutex_);
-  (void)save_upload_list(*path_, snapshot());
+  // Every change counted so far is in the snapshot below.
+  const std::uint64_t version = saves_.version();
+  if (save_upload_list(*path_, *list())) saves_.saved(version);
 }
 
 std::string upload_destination_text(const UploadTask& task) {

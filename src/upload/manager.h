@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "api/api_client.h"
 #include "upload/run.h"
 #include "upload/task.h"
+#include "util/list_saves.h"
 
 namespace mireloft::upload {
 
@@ -55,9 +57,12 @@ class UploadManager {
 
   UploadManager(const UploadManager&) = delete;
   UploadManager& operator=(const UploadManager&) = delete;
+  // Wakes the scheduler thread, which then ends.
+  ~UploadManager();
 
   // Files, and the files inside folders, become queued tasks; what cannot be
-  // used comes back as skipped texts.
+  // used comes back as skipped texts. The files are looked at and the tasks
+  // made outside the list lock; they join the list in short steps.
   AddResult add(std::span<const std::filesystem::path> paths, const UploadDestination& destination);
   void pause(std::uint64_t uid);
   void resume(std::uint64_t uid);
@@ -69,11 +74,19 @@ class UploadManager {
   void set_limits(std::uint64_t max_uploads, std::uint64_t parallel_parts);
   UploadLimits limits() const;
   std::vector<std::string> all_links() const;
-  std::vector<std::shared_ptr<UploadTask>> snapshot() const;
+  using TaskList = std::vector<std::shared_ptr<UploadTask>>;
+  // A copy of the list; made outside the list lock, which is held only for a
+  // pointer copy, however long the list.
+  TaskList snapshot() const;
+  // The list as it stands now, shared and never changed: what `snapshot` copies.
+  std::shared_ptr<const TaskList> list() const;
   std::shared_ptr<UploadTask> find(std::uint64_t uid) const;
   // Writes uploads.json; saves are serialized.
   void save();
-  // One scheduler step: speeds, due retries, and new runs up to the limit.
+  // One scheduler step: speeds, due retries, and new runs up to the limit. It
+  // looks only at the tasks that can change by themselves (queued, waiting,
+  // running); the others change only through the operations above, which hand
+  // them back to it.
   void tick();
   // The number of runs that ended Done since the manager was built.
   std::uint64_t completed() const { return completed_->load(); }
@@ -89,16 +102,39 @@ class UploadManager {
  private:
   UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits, std::optional<std::filesystem::path> path);
   static void scheduler_loop(std::weak_ptr<UploadManager> weak, std::shared_ptr<SchedulerWake> wake);
+  // What a scheduler step leaves: the tasks running, and those it watches.
+  struct Pass {
+    std::size_t running = 0;
+    std::size_t watched = 0;
+  };
+  Pass pass();
+  // Hands tasks that an operation queued back to the scheduler.
+  void activate(const TaskList& tasks);
+  // Replaces the list (the caller holds `edit_mutex_`).
+  void publish(TaskList tasks);
   void start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts, const WaitScale& waits);
 
   std::shared_ptr<ApiClient> api_;
+  // The list is never changed in place: an edit makes a new one, outside the
+  // list lock, and swaps it in. Edits are one at a time (`edit_mutex_`, taken
+  // before the list lock, held for a copy of the list); adds are one at a time
+  // as well (`add_mutex_`, taken first), so that uids follow the list's order.
+  std::mutex add_mutex_;
+  std::mutex edit_mutex_;
   mutable std::mutex tasks_mutex_;
-  std::vector<std::shared_ptr<UploadTask>> tasks_;
+  std::shared_ptr<const TaskList> tasks_ = std::make_shared<const TaskList>();
+  std::uint64_t next_order_ = 0;  // under `edit_mutex_`
+  // The tasks a scheduler pass looks at, by list order: those that can change
+  // by themselves, and those that have just stopped doing so (the next pass
+  // lets them go).
+  std::mutex active_mutex_;
+  std::map<std::uint64_t, std::shared_ptr<UploadTask>> active_;
   mutable std::mutex limits_mutex_;
   UploadLimits limits_;
   WaitScale waits_;
   std::optional<std::filesystem::path> path_;
   std::shared_ptr<std::atomic<bool>> dirty_;
+  ListSaves saves_;
   std::shared_ptr<FolderCache> folder_cache_;
   std::shared_ptr<std::atomic<std::uint64_t>> completed_;
   std::atomic<std::uint64_t> next_uid_{1};

@@ -230,25 +230,60 @@ Result<Session, std::string> session_from_json(const Json& value) {
   return session;
 }
 
-OrderedJson saved_task_from_upload(const UploadTask& task) {
+namespace {
+
+// A text as the list writes it; one that is not UTF-8 has its bad bytes replaced.
+void append_text(std::string& out, std::string_view text) {
+  if (append_json_text(out, text)) return;
+  out += OrderedJson(std::string(text)).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_text(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+void append_saved_upload(std::string& out, const UploadTask& task) {
   std::lock_guard lock(task.mutex);
-  OrderedJson out = OrderedJson::object();
-  out["uid"] = task.uid;
-  out["path"] = task.path.string();
-  out["name"] = task.name;
-  out["size"] = task.size;
-  out["remote_dir"] = task.remote_dir;
-  out["target"] = task.target ? OrderedJson(*task.target) : OrderedJson(nullptr);
-  out["target_label"] = task.target_label;
-  out["public"] = task.is_public;
-  out["password"] = task.password_stored;
-  out["sent"] = task.sent.load();
-  out["state"] = std::string(state_name(task.state()));
-  out["message"] = task.inner.message;
-  out["link"] = task.inner.link ? OrderedJson(*task.inner.link) : OrderedJson(nullptr);
-  out["file_id"] = task.inner.file_id ? OrderedJson(*task.inner.file_id) : OrderedJson(nullptr);
-  out["session"] = task.inner.session ? session_to_json(*task.inner.session) : OrderedJson(nullptr);
-  return out;
+  out += "{\"uid\":";
+  out += std::to_string(task.uid);
+  out += ",\"path\":";
+  append_text(out, task.path.string());
+  out += ",\"name\":";
+  append_text(out, task.name);
+  out += ",\"size\":";
+  out += std::to_string(task.size);
+  out += ",\"remote_dir\":";
+  append_text(out, task.remote_dir);
+  out += ",\"target\":";
+  out += task.target ? std::to_string(*task.target) : std::string("null");
+  out += ",\"target_label\":";
+  append_text(out, task.target_label);
+  out += task.is_public ? ",\"public\":true" : ",\"public\":false";
+  out += ",\"password\":";
+  append_text(out, task.password_stored);
+  out += ",\"sent\":";
+  out += std::to_string(task.sent.load());
+  out += ",\"state\":";
+  append_text(out, state_name(task.state()));
+  out += ",\"message\":";
+  append_text(out, task.inner.message);
+  out += ",\"link\":";
+  append_optional_text(out, task.inner.link);
+  out += ",\"file_id\":";
+  append_optional_text(out, task.inner.file_id);
+  out += ",\"session\":";
+  if (task.inner.session) {
+    out += session_to_json(*task.inner.session).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  } else {
+    out += "null";
+  }
+  out += '}';
 }
 
 Result<std::vector<std::shared_ptr<UploadTask>>, std::string> parse_upload_list(std::string_view text) {
@@ -285,10 +320,18 @@ LoadedList load_upload_list(const fs::path& path) {
   return out;
 }
 
+std::string upload_list_to_json(const std::vector<std::shared_ptr<UploadTask>>& tasks) {
+  std::string text = "[";
+  for (const auto& task : tasks) {
+    if (text.size() > 1) text += ',';
+    append_saved_upload(text, *task);
+  }
+  text += ']';
+  return text;
+}
+
 Status<std::string> save_upload_list(const fs::path& path, const std::vector<std::shared_ptr<UploadTask>>& tasks) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& task : tasks) list.push_back(saved_task_from_upload(*task));
-  const std::string text = list.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  const std::string text = upload_list_to_json(tasks);
   fs::path tmp = path;
   tmp.replace_extension("json.tmp");
   // The list holds protected passwords and local paths: private to the user.

@@ -38,8 +38,11 @@ StoredPassword read_stored_password(std::string_view stored);
 // Why a task's password cannot be used: the text its runs fail with.
 std::string_view password_problem_text(const UploadTask& task);
 
-// The record of a task for uploads.json, keys in their fixed order.
-OrderedJson saved_task_from_upload(const UploadTask& task);
+// Appends the record of a task for uploads.json, keys in their fixed order,
+// written compactly; a text that is not UTF-8 has its bad bytes replaced.
+void append_saved_upload(std::string& out, const UploadTask& task);
+// uploads.json as text: a compact array of the records.
+std::string upload_list_to_json(const std::vector<std::shared_ptr<UploadTask>>& tasks);
 OrderedJson session_to_json(const Session& session);
 Result<Session, std::string> session_from_json(const Json& value);
 

@@ -46,13 +46,17 @@ bool UploadTask::try_start() {
   return true;
 }
 
-void UploadTask::request_pause() {
+bool UploadTask::request_pause() {
   std::lock_guard lock(state_mutex);
   if (state_value == TaskState::Queued || state_value == TaskState::Waiting) {
     state_value = TaskState::Paused;
-  } else if (state_value == TaskState::Running && control.load() == kControlNone) {
-    control.store(kControlPause);
+    return true;
   }
+  if (state_value == TaskState::Running && control.load() == kControlNone) {
+    control.store(kControlPause);
+    return true;
+  }
+  return false;
 }
 
 void UploadTask::request_remove() {
@@ -80,6 +84,26 @@ bool UploadTask::requeue_if_due(Clock::time_point now) {
   inner.retry_at.reset();
   state_value = TaskState::Queued;
   return true;
+}
+
+bool UploadTask::is_removed() const {
+  std::lock_guard lock(state_mutex);
+  return removed;
+}
+
+UploadTask::Step UploadTask::scheduler_step(Clock::time_point now) {
+  std::lock_guard inner_lock(mutex);
+  std::lock_guard lock(state_mutex);
+  Step step;
+  inner.speed = state_value == TaskState::Running ? inner.meter.sample_at(now, sent.load()) : 0.0;
+  if (state_value == TaskState::Waiting && (!inner.retry_at || *inner.retry_at <= now)) {
+    inner.retry_at.reset();
+    state_value = TaskState::Queued;
+    step.requeued = true;
+  }
+  step.state = state_value;
+  step.removed = removed;
+  return step;
 }
 
 void UploadTask::apply_outcome(const UploadOutcome& outcome, const WaitScale& scale) {

@@ -133,14 +133,29 @@ struct UploadTask {
   // Compare-and-set steps of the manager and the scheduler, each under the state lock.
   // Queued and not removed: becomes Running with a cleared control byte.
   bool try_start();
-  // Queued or Waiting: Paused. Running: asks the run to pause.
-  void request_pause();
+  // Queued or Waiting: Paused. Running: asks the run to pause. True when the task changed.
+  bool request_pause();
   // Marks the task removed; a running task is asked to stop and drop its session.
   void request_remove();
   // Paused, Failed or Waiting: message emptied, Queued. Returns whether it changed.
   bool resume();
   // Waiting with its retry time absent or not after `now`: Queued.
   bool requeue_if_due(Clock::time_point now);
+  bool is_removed() const;
+
+  // What the scheduler step found.
+  struct Step {
+    TaskState state = TaskState::Queued;  // after the step
+    bool removed = false;                 // taken off the list
+    bool requeued = false;                // a waiting task was queued again
+  };
+  // The scheduler step: the speed from the meter while running (0 otherwise),
+  // and a waiting task whose retry time has come queued again.
+  Step scheduler_step(Clock::time_point now);
+
+  // Where the task stands in its manager's list: larger for tasks added later.
+  // Set and read by the manager under its list lock.
+  std::uint64_t list_order = 0;
 
   // Turns a run's outcome into the task's new state, message, link and session;
   // a retry waits its delay in seconds of `scale.retry`.

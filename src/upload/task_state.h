@@ -23,5 +23,9 @@ std::string_view state_name(TaskState s);
 std::optional<TaskState> state_from_json(const Json& value);
 // A state as it comes back after a restart: running and waiting tasks queue again.
 TaskState state_after_restart(TaskState s);
+// Whether a task in this state can change without an operation of the manager:
+// a queued task starts, a waiting one is queued again, a running one ends.
+// Paused, done and failed tasks change only when asked.
+bool changes_by_itself(TaskState s);
 
 }  // namespace mireloft::upload

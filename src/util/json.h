@@ -30,4 +30,10 @@ bool read_json_flag(const Json* value, bool& out);
 // Compact JSON with object keys in ascending byte order.
 std::string to_compact_json(const Json& value);
 
+// Appends `text` as a JSON string, quoted and escaped exactly as the JSON
+// library writes it (control characters as \n, \t... or \u00xx; everything
+// else as it is). False, with nothing appended, when `text` is not UTF-8. For
+// writers of long lists that cannot afford a JSON value per record.
+bool append_json_text(std::string& out, std::string_view text);
+
 }  // namespace mireloft

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <utility>
+#include <vector>
 
 namespace mireloft {
 
@@ -12,13 +12,15 @@ namespace mireloft {
 struct SpeedMeter {
   using Clock = std::chrono::steady_clock;
 
-  std::deque<std::pair<Clock::time_point, std::uint64_t>> samples;
+  // Oldest first; at most about 22 (4 s of samples 200 ms apart). Empty, it
+  // holds no memory: a long list of tasks at rest costs nothing here.
+  std::vector<std::pair<Clock::time_point, std::uint64_t>> samples;
   Clock::duration window = std::chrono::seconds(4);
 
   // Records `bytes` (when due) and returns the rate in bytes per second.
   double sample(std::uint64_t bytes) { return sample_at(Clock::now(), bytes); }
   double sample_at(Clock::time_point now, std::uint64_t bytes);
-  void reset() { samples.clear(); }
+  void reset() { samples = {}; }
 };
 
 // The wait of a timed retry: at least 5 s, at most one hour.

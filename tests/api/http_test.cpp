@@ -222,6 +222,75 @@ TEST_F(HttpTest, AbortCheckEndsAStalledReadWithinASecond) {
   EXPECT_LT(took, std::chrono::seconds(3));
 }
 
+TEST_F(HttpTest, BodyGoesToASinkStraightFromTheReceiveBuffer) {
+  const std::string data = fake::FakeService::pattern(5, 3 << 20);
+  const std::string url = read_url(svc.create_file("alice", "sink.bin", data));
+  auto collect = [](std::string& to, std::size_t& largest) {
+    return [&to, &largest](std::span<const std::byte> block) {
+      largest = std::max(largest, block.size());
+      to.append(reinterpret_cast<const char*>(block.data()), block.size());
+      return true;
+    };
+  };
+  {
+    // What an earlier read left behind comes first, then the rest in curl's own blocks.
+    auto whole = client->transfer().open(get(url));
+    ASSERT_TRUE(whole.ok());
+    std::array<std::byte, 100> head{};
+    auto n = whole->read(head);
+    ASSERT_TRUE(n.ok() && *n > 0);
+    std::string got(reinterpret_cast<const char*>(head.data()), *n);
+    std::size_t largest = 0;
+    auto ended = whole->stream(collect(got, largest));
+    ASSERT_TRUE(ended.ok()) << ended.error().innermost();
+    EXPECT_TRUE(*ended);
+    EXPECT_TRUE(got == data) << got.size();
+    EXPECT_LE(largest, 128u << 10) << "blocks as the transfer receives them, never gathered";
+  }
+  {
+    // A sink that refuses ends the transfer; the pool stays usable.
+    auto whole = client->transfer().open(get(url));
+    ASSERT_TRUE(whole.ok());
+    std::size_t taken = 0;
+    auto ended = whole->stream([&](std::span<const std::byte> block) {
+      taken += block.size();
+      return taken < (1u << 20);
+    });
+    ASSERT_TRUE(ended.ok());
+    EXPECT_FALSE(*ended);
+    EXPECT_LT(taken, data.size());
+  }
+  auto again = client->transfer().open(get(url, "bytes=10-19"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(read_body(*again), data.substr(10, 10));
+
+  // A body cut short fails with what arrived handed over; a stop asked for
+  // while the body stalls ends it.
+  svc.add_fault({{"scope", "storage"}, {"match", "file:*"}, {"drop", "mid_body"}, {"drop_after", 5000}, {"times", 1}});
+  {
+    auto cut = client->transfer().open(get(url));
+    ASSERT_TRUE(cut.ok());
+    std::string got;
+    std::size_t largest = 0;
+    auto ended = cut->stream(collect(got, largest));
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.error().kind, http::ErrorKind::Other);
+    EXPECT_EQ(got, data.substr(0, 5000));
+  }
+  svc.add_fault({{"scope", "storage"}, {"match", "file:*"}, {"stall_after", 1000}, {"stall_ms", 20000}, {"times", 1}});
+  std::atomic<bool> stop{false};
+  http::Request stalled = get(url);
+  stalled.should_abort = [&] { return stop.load(); };
+  auto response = client->transfer().open(std::move(stalled));
+  ASSERT_TRUE(response.ok());
+  auto ended = response->stream([&](std::span<const std::byte>) {
+    stop = true;  // the first block asks for the stop; the stall must not hold it up
+    return true;
+  });
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(ended.error().kind, http::ErrorKind::Aborted);
+}
+
 TEST_F(HttpTest, TimeoutsRefusalsAndRedirects) {
   std::string url = read_url(svc.create_file("alice", "t.bin", "0123456789"));
 

@@ -2,8 +2,10 @@
 // scheduler and its limits, pause, resume and remove while running, the saved
 // list, thread names.
 
+#include <atomic>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "download/chunked.h"
 #include "download/engine_fixture.h"
@@ -434,6 +436,92 @@ TEST_F(EngineTest, DownloadFolderThatIsNotTextIsRefusedWhereItEnters) {
   ASSERT_TRUE(m->add_files({remote(file)}, "", dir / "good"));
   m->save();
   EXPECT_EQ(read_task_list(list).tasks.size(), 1u);
+}
+
+TEST_F(EngineTest, FolderOfAHundredThousandFilesNeverHoldsTheList) {
+  constexpr std::uint64_t kFiles = 100000;
+  auto folder = svc.create_folder("alice", "Huge");
+  svc.create_bulk_files("alice", folder.numeric_id, kFiles);
+  svc.settings({{"folder_list_limit", kFiles}});
+  // Runs wait for their link until they are paused: the states below are the operations' alone.
+  svc.add_fault({{"scope", "api"}, {"match", "/download/*"}, {"hold", true}});
+  const fs::path list = dir / "downloads.json";
+  auto m = manager(1, 1, list);
+  const std::string link = svc.base_url() + "/" + folder.id + "/folder";
+
+  // The window's snapshot() keeps answering while the folder is added, and
+  // never sees half of it.
+  std::atomic<bool> adding{true};
+  std::set<std::size_t> seen;
+  std::thread window([&] {
+    while (adding.load()) seen.insert(m->snapshot().size());
+  });
+  auto added = m->add_link(link, dir.path());
+  adding.store(false);
+  window.join();
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(*added, (LinkAdded{kFiles, false}));
+  for (std::size_t n : seen) EXPECT_TRUE(n == 0 || n == kFiles) << n;
+  const auto tasks = m->snapshot();
+  ASSERT_EQ(tasks.size(), kFiles);
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    ASSERT_EQ(tasks[i]->uid, i + 1) << "in the folder's order";
+    ASSERT_EQ(tasks[i]->rel_dir, "Huge/");
+  }
+
+  // Every file of the folder has an unfinished task: adding it again adds nothing.
+  ASSERT_TRUE(m->add_link(link, dir.path()));
+  EXPECT_EQ(m->snapshot().size(), kFiles);
+
+  // Pause all (as signing out and leaving do), resume all, pause all again:
+  // every task follows, none is lost.
+  m->pause_all();
+  ASSERT_TRUE(wait_until([&] { return m->active_runs() == 0; }));
+  EXPECT_EQ(count_in(tasks, TaskState::Paused), kFiles);
+  m->resume_all();
+  EXPECT_EQ(count_in(tasks, TaskState::Queued) + count_in(tasks, TaskState::Running), kFiles);
+  m->pause_all();
+  ASSERT_TRUE(wait_until([&] { return m->active_runs() == 0; }));
+  EXPECT_EQ(count_in(tasks, TaskState::Paused), kFiles);
+  m->clear_finished();
+  EXPECT_EQ(m->snapshot().size(), kFiles);
+
+  m->save();
+  const LoadedList loaded = read_task_list(list);
+  ASSERT_EQ(loaded.tasks.size(), kFiles);
+  EXPECT_EQ(loaded.tasks.front().name, tasks.front()->name);
+  EXPECT_EQ(loaded.tasks.back().uid, kFiles);
+  EXPECT_TRUE(std::all_of(loaded.tasks.begin(), loaded.tasks.end(),
+                          [](const SavedTask& t) { return t.state == TaskState::Paused; }));
+}
+
+TEST_F(EngineTest, TasksSettledOutsideTheSchedulerComeBackThroughEveryOperation) {
+  // The scheduler lets go of paused, failed, password-waiting and removed
+  // tasks; whatever queues one again hands it back.
+  std::vector<RemoteFile> files;
+  for (int i = 0; i < 4; ++i) files.push_back(remote(svc.create_file("alice", "s" + std::to_string(i), "s")));
+  auto locked = svc.create_file("alice", "locked.txt", "secret", fake::FileOptions().with_password("pw"));
+  files.push_back(remote(locked));
+  auto gate = svc.add_fault({{"scope", "api"}, {"match", "/download/*"}, {"hold", true}});
+  auto m = manager(5, 1);
+  ASSERT_TRUE(m->add_files(files, "", dir.path()));
+  auto tasks = m->snapshot();
+  m->pause_all();
+  ASSERT_TRUE(wait_until([&] { return count_in(tasks, TaskState::Paused) == 5; }));
+  svc.remove_fault(gate);
+
+  m->resume(tasks[0]->uid);
+  ASSERT_TRUE(settles(tasks[0], TaskState::Done)) << tasks[0]->message();
+  m->remove(tasks[1]->uid);
+  m->resume_all();
+  ASSERT_TRUE(settles(tasks[2], TaskState::Done)) << tasks[2]->message();
+  ASSERT_TRUE(settles(tasks[3], TaskState::Done)) << tasks[3]->message();
+  ASSERT_TRUE(settles(tasks[4], TaskState::NeedPassword)) << tasks[4]->message();
+  EXPECT_EQ(tasks[1]->state(), TaskState::Paused) << "a removed task never starts again";
+  m->set_password(tasks[4]->uid, "pw");
+  ASSERT_TRUE(settles(tasks[4], TaskState::Done)) << tasks[4]->message();
+  EXPECT_EQ(read_all(dir / "locked.txt"), "secret");
+  EXPECT_FALSE(fs::exists(dir / "s1"));
 }
 
 }  // namespace

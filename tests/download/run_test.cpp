@@ -192,8 +192,7 @@ class ChunkAnswers : public EngineTest {
     EXPECT_TRUE(link);
     auto out = platform::File::open(dir / "out", platform::OpenMode::OpenOrCreate);
     EXPECT_TRUE(out);
-    BodyBuffer buffer;
-    return get_chunk(api->transfer(), link->url, *out, 1, file.size, *task, buffer);
+    return get_chunk(api->transfer(), link->url, *out, 1, file.size, *task);
   }
 
   fake::CreatedItem file = svc.create_generated_file("alice", "c.bin", kTwoChunks, 9);
@@ -565,7 +564,9 @@ TEST_P(VersionChanges, FileNoLongerNamedAsRecordedStartsOverOnce) {
   } else {
     EXPECT_FALSE(now);
   }
-  EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{"v.bin"});
+  // The finish record goes once the list says the task is done.
+  EXPECT_TRUE(wait_until([&] { return entries(dir / "out") == std::vector<std::string>{"v.bin"}; }))
+      << entries(dir / "out").size();
 }
 
 INSTANTIATE_TEST_SUITE_P(

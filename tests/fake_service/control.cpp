@@ -133,6 +133,37 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
     return reply(res, 200, entry_json(add_item(std::move(item))));
   }
 
+  if (method == "POST" && path == "/bulk_files") {
+    // `count` files of `size` pattern bytes (one shared copy) named
+    // "f{n}.bin" in a folder: a folder as long as tests need, made in one call.
+    // Their ids are "bulk{n}" with the file's numeric id, so making them does
+    // not search the others.
+    std::uint64_t count = std::stoull(value_of(query, "count").value_or("0"));
+    std::uint64_t size = std::stoull(value_of(query, "size").value_or("1"));
+    std::uint64_t seed = std::stoull(value_of(query, "seed").value_or("1"));
+    Bytes data = std::make_shared<const std::string>(pattern_bytes(seed, size));
+    std::lock_guard lock(mutex_);
+    const std::string owner = value_of(query, "owner").value_or("");
+    if (!accounts_.count(owner)) return fail(res, 404, "no such account");
+    std::optional<std::int64_t> parent;
+    if (auto f = value_of(query, "folder")) {
+      Item* p = find_item(std::stoll(*f));
+      if (!p || !p->folder) return fail(res, 404, "no such folder");
+      parent = p->numeric_id;
+    }
+    for (std::uint64_t n = 0; n < count; ++n) {
+      Item item;
+      item.owner = owner;
+      item.name = "f" + std::to_string(n) + ".bin";
+      item.id = "bulk" + std::to_string(next_numeric_id_);
+      item.parent = parent;
+      item.data = data;
+      item.size = size;
+      add_item(std::move(item));
+    }
+    return reply(res, 200, Json{{"count", count}});
+  }
+
   if (method == "POST" && path == "/replace") {
     // New bytes for a stored file (raw body, or generate={size}&seed={n}): a new
     // version, as when its owner uploads it again under the same id.

@@ -238,6 +238,16 @@ class FakeService {
     return created_file(owner, name, "&size=" + std::to_string(size) + "&external_url=" + encode(url), {}, options);
   }
 
+  // `count` files "f0.bin", "f1.bin"... of `size` pattern bytes (seed 1) in a
+  // folder (by numeric id), made in one call; their ids are "bulk" and a number.
+  void create_bulk_files(const std::string& owner, std::int64_t folder, std::uint64_t count,
+                         std::uint64_t size = 1) const {
+    auto [status, body] =
+        request("POST", "/_control/bulk_files?owner=" + encode(owner) + "&folder=" + std::to_string(folder) +
+                            "&count=" + std::to_string(count) + "&size=" + std::to_string(size));
+    if (status != 200) throw std::runtime_error("bulk files: " + body);
+  }
+
   // New bytes for a stored file under the same id: a new version (its ETag and
   // Last-Modified change). Gives the entry.
   Json replace_file(const std::string& file_id, std::string_view bytes) const {

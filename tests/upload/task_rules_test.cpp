@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "platform/file.h"
 #include "support/temp_dir.h"
@@ -287,6 +290,44 @@ TEST_F(AddTest, OperationsOnTasksThatAreNotRunning) {
   manager->clear_finished();
   ASSERT_EQ(manager->snapshot().size(), 1u);
   EXPECT_EQ(manager->snapshot()[0]->uid, snap[0]->uid);
+}
+
+TEST_F(AddTest, LongFolderJoinsTheListInOneStepAndOperationsOnAllFollow) {
+  constexpr std::size_t kFiles = 10000;
+  const fs::path folder = dir / "Many";
+  fs::create_directories(folder);
+  for (std::size_t i = 0; i < kFiles; ++i) write(folder / ("f" + std::to_string(i)), "x");
+
+  // The window's snapshot() keeps answering while the files are looked at,
+  // and never sees half of them.
+  std::atomic<bool> adding{true};
+  std::set<std::size_t> seen;
+  std::thread window([&] {
+    while (adding.load()) seen.insert(manager->snapshot().size());
+  });
+  const fs::path paths[] = {folder};
+  AddResult result = manager->add(paths, UploadDestination{});
+  adding.store(false);
+  window.join();
+  EXPECT_EQ(result.added, kFiles);
+  for (std::size_t n : seen) EXPECT_TRUE(n == 0 || n == kFiles) << n;
+  const auto tasks = manager->snapshot();
+  ASSERT_EQ(tasks.size(), kFiles);
+  for (std::size_t i = 1; i < tasks.size(); ++i) ASSERT_EQ(tasks[i]->uid, tasks[i - 1]->uid + 1);
+
+  auto count = [&](TaskState s) {
+    return static_cast<std::size_t>(
+        std::count_if(tasks.begin(), tasks.end(), [&](const auto& t) { return t->state() == s; }));
+  };
+  manager->pause_all();
+  EXPECT_EQ(count(TaskState::Paused), kFiles);
+  manager->remove(tasks[5]->uid);
+  manager->resume_all();
+  EXPECT_EQ(count(TaskState::Queued), kFiles - 1);
+  EXPECT_EQ(tasks[5]->state(), TaskState::Paused);
+  for (std::size_t i = 0; i < kFiles; i += 2) tasks[i]->set_state(TaskState::Done);
+  manager->clear_finished();
+  EXPECT_EQ(manager->snapshot().size(), kFiles / 2 - 1);
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ class LocalStateTest : public ::testing::Test {
   ScopedEnv env_bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
   ScopedEnv env_runtime{"XDG_RUNTIME_DIR", (home / "run").string()};
 
+  // The keys are looked up once a run: each case looks up its own user's, and
+  // leaves none behind for the cases after it.
+  void SetUp() override { platform::forget_user_keys(); }
+  void TearDown() override { platform::forget_user_keys(); }
+
   fs::path session_file() const { return home / "config" / "Mireloft" / "session.bin"; }
   static unsigned mode_of(const fs::path& p) {
     struct stat st {};
