@@ -46,6 +46,9 @@ class ClientApp : public AppCore {
   // Both task lists as this frame read them (once, at its start): the sidebar, the
   // pages and the frame logic take their counts, sums and rows from here.
   Transfers transfers;
+  // The readings the last completion check went through: a task that was done in
+  // them, at its place in the same list, has been announced already.
+  Transfers announced;
   std::deque<std::pair<double, double>> speed_history;  // download, upload; the newest last
   Fx fx;
   std::unordered_set<std::uint64_t> reported_downloads;

@@ -158,11 +158,15 @@ void apply(ClientApp& app, event::Version& e) {
 
 template <typename Task>
 std::vector<std::string> finished_names(const TransferSnapshot<Task>& snapshot,
-                                        std::unordered_set<std::uint64_t>& reported) {
+                                        std::unordered_set<std::uint64_t>& reported,
+                                        const TransferSnapshot<Task>* seen) {
   using State = typename TransferSnapshot<Task>::State;
+  // The same list object holds the same tasks at the same places.
+  const bool same_list = seen != nullptr && seen->tasks == snapshot.tasks && seen->size() == snapshot.size();
   std::vector<std::string> names;
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
     if (snapshot.states[i] != State::Done) continue;
+    if (same_list && seen->states[i] == State::Done) continue;
     const Task& t = snapshot.task(i);
     if (reported.insert(t.uid).second) names.push_back(t.name);
   }
@@ -176,7 +180,8 @@ void completion_effects(ClientApp& app) {
   const float by = win.y1 - 44.0f;
   const ImRect confetti_area(ImVec2(win.x0 + 236.0f, win.y0), ImVec2(win.x1, win.y1));
 
-  const auto dl_names = finished_download_names(app.transfers.downloads, app.reported_downloads);
+  const auto dl_names =
+      finished_download_names(app.transfers.downloads, app.reported_downloads, &app.announced.downloads);
   if (!dl_names.empty()) {
     app.download_batch += dl_names.size();
     if (app.download_batch < 4)
@@ -194,7 +199,8 @@ void completion_effects(ClientApp& app) {
     app.download_batch = 0;
   }
 
-  const auto up_names = finished_upload_names(app.transfers.uploads, app.reported_uploads);
+  const auto up_names = finished_upload_names(app.transfers.uploads, app.reported_uploads, &app.announced.uploads);
+  app.announced = app.transfers;
   if (!up_names.empty()) {
     app.upload_batch += up_names.size();
     if (app.upload_batch < 4)
@@ -212,13 +218,15 @@ void completion_effects(ClientApp& app) {
 }  // namespace
 
 std::vector<std::string> finished_download_names(const DownloadSnapshot& downloads,
-                                                 std::unordered_set<std::uint64_t>& reported) {
-  return finished_names(downloads, reported);
+                                                 std::unordered_set<std::uint64_t>& reported,
+                                                 const DownloadSnapshot* seen) {
+  return finished_names(downloads, reported, seen);
 }
 
 std::vector<std::string> finished_upload_names(const UploadSnapshot& uploads,
-                                               std::unordered_set<std::uint64_t>& reported) {
-  return finished_names(uploads, reported);
+                                               std::unordered_set<std::uint64_t>& reported,
+                                               const UploadSnapshot* seen) {
+  return finished_names(uploads, reported, seen);
 }
 
 void apply_event(ClientApp& app, AppEvent event) {

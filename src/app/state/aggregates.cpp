@@ -43,12 +43,14 @@ TransferSnapshot<Task> read_list(std::shared_ptr<const typename TransferSnapshot
 
 }  // namespace
 
+// The managers share their list as it stands (it is never changed, only replaced):
+// nothing of it is copied.
 DownloadSnapshot read_downloads(const download::DownloadManager& downloads) {
-  return read_list<download::DownloadTask>(std::make_shared<const DownloadSnapshot::List>(downloads.snapshot()));
+  return read_list<download::DownloadTask>(downloads.list());
 }
 
 UploadSnapshot read_uploads(const upload::UploadManager& uploads) {
-  return read_list<upload::UploadTask>(std::make_shared<const UploadSnapshot::List>(uploads.snapshot()));
+  return read_list<upload::UploadTask>(uploads.list());
 }
 
 TransferCounts download_counts(const download::DownloadManager& downloads) { return read_downloads(downloads).counts; }
