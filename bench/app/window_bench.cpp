@@ -200,13 +200,15 @@ struct FrameRecord {
   double start = 0.0;  // seconds, monotonic clock
   double wall_us = 0.0;
   double cpu_us = 0.0;
+  double ready_us = 0.0;  // waiting for a CPU while ready to run
+  double app_us = 0.0;    // up to the end of the application's drawing
 };
 
 std::vector<FrameRecord> read_frames(const std::filesystem::path& log) {
   std::vector<FrameRecord> out;
   std::istringstream in(read_file(log));
   FrameRecord r;
-  while (in >> r.start >> r.wall_us >> r.cpu_us) out.push_back(r);
+  while (in >> r.start >> r.wall_us >> r.cpu_us >> r.ready_us >> r.app_us) out.push_back(r);
   return out;
 }
 
@@ -519,6 +521,18 @@ int folder_case(XDisplay& x, std::uint64_t files) {
       frames.size(), quantile(gaps, 0.5), quantile(gaps, 0.99), max_gap);
   std::printf("  main thread per frame: median %.2f ms, longest %.2f ms\n", quantile(cpu, 0.5),
               cpu.empty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end()));
+  // A long frame on a busy machine may only have waited for a CPU; the rest of its
+  // time it ran, or slept (on a lock, on the X server).
+  FrameRecord longest;
+  double most_asleep = 0.0;
+  for (const FrameRecord& f : frames) {
+    if (f.wall_us > longest.wall_us) longest = f;
+    most_asleep = std::max(most_asleep, f.wall_us - f.cpu_us - f.ready_us);
+  }
+  std::printf(
+      "  longest frame %.1f ms: %.1f ms running, %.1f ms waiting for a CPU; most asleep in one frame %.1f "
+      "ms\n",
+      longest.wall_us / 1000.0, longest.cpu_us / 1000.0, longest.ready_us / 1000.0, most_asleep / 1000.0);
   const auto exit_seconds = client.close(x, std::chrono::seconds(120));
   if (exit_seconds)
     std::printf("  exit %.2f s after the close (its 600 ms wait included)\n", *exit_seconds);
