@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/pages/transfers/transfer_list.h"
 #include "app/state/aggregates.h"
 #include "app/support/app_fixture.h"
 #include "download/task.h"
@@ -64,6 +65,55 @@ TEST(Aggregates, DownloadStatesCountedOnce) {
   // 8 stays paused.
   ASSERT_EQ(task(4)->state(), DState::Waiting);
   EXPECT_EQ(download_counts(*f.downloads), counts(2, 2, 1, 1));
+}
+
+// One reading of a list serves a whole frame: every state once, in list order, with
+// the counts, the running tasks' speed and what the filter needs; tasks that change
+// afterwards show in the next reading, not in this one.
+TEST(Aggregates, OneReadingServesCountsSpeedAndFilter) {
+  AppFixture f(AppFixture::Options{.start = false});
+  f.config.max_downloads = 1;
+  std::vector<download::SavedTask> saved;
+  for (std::uint64_t i = 1; i <= 8; ++i) {
+    download::SavedTask t;
+    t.uid = i;
+    t.file_id = "x" + std::to_string(i);
+    t.name = "f" + std::to_string(i);
+    t.dest = (f.temp / "d").string();
+    t.state = DState::Paused;
+    saved.push_back(t);
+  }
+  ASSERT_TRUE(download::write_task_list(f.data() / "downloads.json", saved));
+  f.start();
+  const DState states[] = {DState::Running, DState::Done,   DState::Failed, DState::Queued,
+                           DState::Running, DState::Paused, DState::Done,   DState::NeedPassword};
+  const auto list = f.downloads->snapshot();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    list[i]->set_state(states[i]);
+    // A speed left on a task that does not run is not counted.
+    const double speed = states[i] == DState::Running ? 100.0 * static_cast<double>(i + 1) : 7.0;
+    list[i]->with_inner([speed](download::DownloadTaskInner& inner) { inner.speed = speed; });
+  }
+  const DownloadSnapshot r = read_downloads(*f.downloads);
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r.states, std::vector<DState>(std::begin(states), std::end(states)));
+  for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r.task(i).uid, list[i]->uid);
+  EXPECT_EQ(r.counts, counts(2, 1, 2, 1));
+  EXPECT_EQ(r.speed, 100.0 + 500.0);
+  EXPECT_EQ(filter_counts_of(r.counts, r.size()), transfer_filter_counts(list));
+  for (const TransferFilter filter : {TransferFilter::All, TransferFilter::InProgress, TransferFilter::Done,
+                                      TransferFilter::Failed, static_cast<TransferFilter>(9)}) {
+    std::vector<std::uint64_t> kept;
+    for (const std::uint32_t place : filtered_places(r.states, filter)) kept.push_back(r.task(place).uid);
+    std::vector<std::uint64_t> expected;
+    for (const auto& t : filter_transfers(list, filter)) expected.push_back(t->uid);
+    EXPECT_EQ(kept, expected) << static_cast<int>(filter);
+  }
+
+  list[5]->set_state(DState::Done);
+  EXPECT_EQ(r.states[5], DState::Paused);
+  EXPECT_EQ(r.counts.completed, 2u);
+  EXPECT_EQ(read_downloads(*f.downloads).counts.completed, 3u);
 }
 
 TEST(Aggregates, UploadStatesAndSpeeds) {

@@ -264,6 +264,30 @@ TEST(FrameLogic, SpeedSampledEveryHalfSecond) {
   EXPECT_EQ(f.app->speed_history.front(), (std::pair<double, double>{0.0, 1500.0}));
 }
 
+// The frame reads both lists once, at its start, after the events: the sidebar, the
+// pages and the redraw pace of that frame all see that one reading.
+TEST(FrameLogic, EachFrameReadsTheListsOnce) {
+  AppFixture f(unstarted());
+  seed_tasks(f, 3, 2);
+  dl(f, 1)->set_state(DState::Running);
+  ul(f, 2)->set_state(UState::Waiting);
+  f.frame();
+  const Transfers& t = f.app->transfers;
+  EXPECT_EQ(t.downloads.size(), 3u);
+  EXPECT_EQ(t.downloads.counts, (TransferCounts{1, 0, 0, 0}));
+  EXPECT_EQ(t.uploads.counts, (TransferCounts{0, 1, 0, 0}));
+  EXPECT_EQ(f.host.last_repaint(), 0.25);
+
+  // A change between frames shows from the next frame on.
+  dl(f, 1)->set_state(DState::Done);
+  ul(f, 2)->set_state(UState::Paused);
+  EXPECT_EQ(f.app->transfers.downloads.counts.running, 1u);
+  f.frame();
+  EXPECT_EQ(f.app->transfers.downloads.counts, (TransferCounts{0, 0, 1, 0}));
+  EXPECT_EQ(f.app->transfers.uploads.counts, TransferCounts{});
+  EXPECT_EQ(f.host.last_repaint(), 1.0);
+}
+
 TEST(FrameLogic, RedrawPace) {
   struct Case {
     const char* name;

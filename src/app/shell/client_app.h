@@ -20,6 +20,7 @@
 #include "app/pages/files/files_view.h"
 #include "app/pages/remote/remote_view.h"
 #include "app/pages/uploads/uploads_view.h"
+#include "app/state/aggregates.h"
 #include "app/state/core.h"
 #include "fx/fx.h"
 
@@ -42,6 +43,12 @@ class ClientApp : public AppCore {
   RemoteView remote_view;
 
   // ---- the frame logic's bookkeeping
+  // Both task lists as this frame read them (once, at its start): the sidebar, the
+  // pages and the frame logic take their counts, sums and rows from here.
+  Transfers transfers;
+  // The readings the last completion check went through: a task that was done in
+  // them, at its place in the same list, has been announced already.
+  Transfers announced;
   std::deque<std::pair<double, double>> speed_history;  // download, upload; the newest last
   Fx fx;
   std::unordered_set<std::uint64_t> reported_downloads;

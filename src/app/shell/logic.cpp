@@ -157,12 +157,18 @@ void apply(ClientApp& app, event::Version& e) {
 }
 
 template <typename Task>
-std::vector<std::string> finished_names(const std::vector<std::shared_ptr<Task>>& snapshot,
-                                        std::unordered_set<std::uint64_t>& reported, auto done_state) {
+std::vector<std::string> finished_names(const TransferSnapshot<Task>& snapshot,
+                                        std::unordered_set<std::uint64_t>& reported,
+                                        const TransferSnapshot<Task>* seen) {
+  using State = typename TransferSnapshot<Task>::State;
+  // The same list object holds the same tasks at the same places.
+  const bool same_list = seen != nullptr && seen->tasks == snapshot.tasks && seen->size() == snapshot.size();
   std::vector<std::string> names;
-  for (const auto& t : snapshot) {
-    if (t->state() != done_state) continue;
-    if (reported.insert(t->uid).second) names.push_back(t->name);
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    if (snapshot.states[i] != State::Done) continue;
+    if (same_list && seen->states[i] == State::Done) continue;
+    const Task& t = snapshot.task(i);
+    if (reported.insert(t.uid).second) names.push_back(t.name);
   }
   return names;
 }
@@ -174,7 +180,8 @@ void completion_effects(ClientApp& app) {
   const float by = win.y1 - 44.0f;
   const ImRect confetti_area(ImVec2(win.x0 + 236.0f, win.y0), ImVec2(win.x1, win.y1));
 
-  const auto dl_names = finished_download_names(*app.downloads, app.reported_downloads);
+  const auto dl_names =
+      finished_download_names(app.transfers.downloads, app.reported_downloads, &app.announced.downloads);
   if (!dl_names.empty()) {
     app.download_batch += dl_names.size();
     if (app.download_batch < 4)
@@ -182,7 +189,7 @@ void completion_effects(ClientApp& app) {
         app.toast(fill_placeholders(app.strings->dl_done_toast, {{"name", name}}), ToastKind::Info);
     app.fx.burst(bx, by, palette.success);
   }
-  const TransferCounts dc = download_counts(*app.downloads);
+  const TransferCounts& dc = app.transfers.downloads.counts;
   if (dc.running + dc.queued == 0 && app.download_batch != 0) {
     if (app.download_batch >= 2) {
       app.toast(fill_placeholders(app.strings->all_done_toast, {{"n", std::to_string(app.download_batch)}}),
@@ -192,7 +199,8 @@ void completion_effects(ClientApp& app) {
     app.download_batch = 0;
   }
 
-  const auto up_names = finished_upload_names(*app.uploads, app.reported_uploads);
+  const auto up_names = finished_upload_names(app.transfers.uploads, app.reported_uploads, &app.announced.uploads);
+  app.announced = app.transfers;
   if (!up_names.empty()) {
     app.upload_batch += up_names.size();
     if (app.upload_batch < 4)
@@ -200,7 +208,7 @@ void completion_effects(ClientApp& app) {
         app.toast(fill_placeholders(app.strings->up_done_toast, {{"name", name}}), ToastKind::Info);
     app.fx.burst(bx, by, palette.accent);
   }
-  const TransferCounts uc = upload_counts(*app.uploads);
+  const TransferCounts& uc = app.transfers.uploads.counts;
   if (uc.running + uc.queued == 0 && app.upload_batch != 0) {
     if (app.upload_batch >= 2) app.fx.confetti(confetti_area);
     app.upload_batch = 0;
@@ -209,14 +217,16 @@ void completion_effects(ClientApp& app) {
 
 }  // namespace
 
-std::vector<std::string> finished_download_names(const download::DownloadManager& downloads,
-                                                 std::unordered_set<std::uint64_t>& reported) {
-  return finished_names(downloads.snapshot(), reported, download::TaskState::Done);
+std::vector<std::string> finished_download_names(const DownloadSnapshot& downloads,
+                                                 std::unordered_set<std::uint64_t>& reported,
+                                                 const DownloadSnapshot* seen) {
+  return finished_names(downloads, reported, seen);
 }
 
-std::vector<std::string> finished_upload_names(const upload::UploadManager& uploads,
-                                               std::unordered_set<std::uint64_t>& reported) {
-  return finished_names(uploads.snapshot(), reported, upload::TaskState::Done);
+std::vector<std::string> finished_upload_names(const UploadSnapshot& uploads,
+                                               std::unordered_set<std::uint64_t>& reported,
+                                               const UploadSnapshot* seen) {
+  return finished_names(uploads, reported, seen);
 }
 
 void apply_event(ClientApp& app, AppEvent event) {
@@ -224,8 +234,10 @@ void apply_event(ClientApp& app, AppEvent event) {
 }
 
 double idle_redraw_seconds(const ClientApp& app) {
-  const TransferCounts dc = download_counts(*app.downloads);
-  const TransferCounts uc = upload_counts(*app.uploads);
+  return idle_redraw_seconds(app, download_counts(*app.downloads), upload_counts(*app.uploads));
+}
+
+double idle_redraw_seconds(const ClientApp& app, const TransferCounts& dc, const TransferCounts& uc) {
   const bool transfers = dc.running + dc.queued + uc.running + uc.queued > 0;
   const bool remote = std::any_of(app.remote_view.jobs.begin(), app.remote_view.jobs.end(),
                                   [](const RemoteJobRow& r) { return r.state == "running"; });
@@ -235,6 +247,9 @@ double idle_redraw_seconds(const ClientApp& app) {
 void logic(ClientApp& app) {
   // 1. Request results, in arrival order.
   while (auto e = app.events->try_receive()) apply_event(app, std::move(*e));
+
+  // Both task lists, read once for the whole frame.
+  app.transfers = Transfers{read_downloads(*app.downloads), read_uploads(*app.uploads)};
 
   // 2. Completed uploads reload the folder tree (and the listing when one is shown).
   const std::uint64_t completed = app.uploads->completed();
@@ -248,7 +263,7 @@ void logic(ClientApp& app) {
   const Instant now = app.now();
   if (seconds_since(app.last_sample_at, now) >= kSampleSeconds) {
     app.last_sample_at = now;
-    app.speed_history.emplace_back(total_download_speed(*app.downloads), total_upload_speed(*app.uploads));
+    app.speed_history.emplace_back(app.transfers.downloads.speed, app.transfers.uploads.speed);
     while (app.speed_history.size() > kSpeedHistory) app.speed_history.pop_front();
   }
 
@@ -256,7 +271,8 @@ void logic(ClientApp& app) {
   if (app.screen.kind == Screen::Kind::Main) completion_effects(app);
 
   // 5. The pace of the next frame.
-  app.host().request_repaint_within(idle_redraw_seconds(app));
+  app.host().request_repaint_within(
+      idle_redraw_seconds(app, app.transfers.downloads.counts, app.transfers.uploads.counts));
 }
 
 }  // namespace mireloft::app

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shell/client_app.h"
+#include "app/state/aggregates.h"
 
 namespace mireloft::app {
 
@@ -20,14 +21,19 @@ void logic(ClientApp& app);
 void apply_event(ClientApp& app, AppEvent event);
 
 // The names of finished tasks not announced before, in list order; their uids
-// join `reported`.
-std::vector<std::string> finished_download_names(const download::DownloadManager& downloads,
-                                                 std::unordered_set<std::uint64_t>& reported);
-std::vector<std::string> finished_upload_names(const upload::UploadManager& uploads,
-                                               std::unordered_set<std::uint64_t>& reported);
+// join `reported`. `seen`: the reading of the check before, whose finished tasks
+// need no second look when the list is still the same.
+std::vector<std::string> finished_download_names(const DownloadSnapshot& downloads,
+                                                 std::unordered_set<std::uint64_t>& reported,
+                                                 const DownloadSnapshot* seen = nullptr);
+std::vector<std::string> finished_upload_names(const UploadSnapshot& uploads,
+                                               std::unordered_set<std::uint64_t>& reported,
+                                               const UploadSnapshot* seen = nullptr);
 
 // Seconds within which the next frame is due at rest: 0.25 while transfers or
-// remote jobs are active or a notice shows, else 1.
+// remote jobs are active or a notice shows, else 1. The counts are the frame's;
+// without them the lists are read here.
+double idle_redraw_seconds(const ClientApp& app, const TransferCounts& downloads, const TransferCounts& uploads);
 double idle_redraw_seconds(const ClientApp& app);
 
 }  // namespace mireloft::app

@@ -49,10 +49,10 @@ void pages_ui(ClientApp& app, bool files_hovering) {
   }
   switch (app.tab) {
     case Tab::Downloads:
-      downloads_page_ui(app, app.downloads_view);
+      downloads_page_ui(app, app.downloads_view, app.transfers.downloads);
       break;
     case Tab::Uploads:
-      uploads_page_ui(app, app.uploads_view, files_hovering);
+      uploads_page_ui(app, app.uploads_view, files_hovering, app.transfers.uploads);
       break;
     case Tab::Files:
       files_page_ui(app, app.files_view, app.uploads_view);

@@ -52,8 +52,8 @@ void header(const ClientApp& app, const Palette& p) {
 }
 
 void navigation(ClientApp& app, const Palette& p) {
-  const TransferCounts downloads = download_counts(*app.downloads);
-  const TransferCounts uploads = upload_counts(*app.uploads);
+  const TransferCounts& downloads = app.transfers.downloads.counts;
+  const TransferCounts& uploads = app.transfers.uploads.counts;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(item_gap(), 3.0f));
   // The highlight glides under the current entry; it is painted before the entries.
   const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -121,8 +121,8 @@ void speed_card(const ClientApp& app, const Palette& p) {
   FrameScope frame(card_style(p.sidebar_item, 12.0f));
   const FontRef glyph_font{14.0f, FontFamily::Icons};
   const FontRef text_font{12.5f, FontFamily::Medium};
-  const std::string down = format_speed(total_download_speed(*app.downloads));
-  const std::string up = format_speed(total_upload_speed(*app.uploads));
+  const std::string down = format_speed(app.transfers.downloads.speed);
+  const std::string up = format_speed(app.transfers.uploads.speed);
   const Galley parts[4] = {galley(icon::ARROW_LINE_DOWN, glyph_font), galley(down, text_font),
                            galley(icon::ARROW_LINE_UP, glyph_font), galley(up, text_font)};
   const Color colours[4] = {p.accent_hover, p.sidebar_text, p.success, p.sidebar_text};

@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <numbers>
 #include <system_error>
@@ -107,6 +109,70 @@ double test_idle_seconds() {
   const double seconds = std::strtod(v, &end);
   return end != v && *end == '\0' && seconds > 0.0 ? seconds : -1.0;
 }
+
+// Test equipment: MIRELOFT_TEST_FRAME_LOG names a file that gets one line per frame:
+// when the frame began (seconds on the monotonic clock), how long it took, how much
+// CPU time the main thread spent on it and how long it waited for a CPU while ready
+// to run, and how long it took up to the end of the application's drawing (before
+// the draw data is rendered and shown) (the last four in microseconds; the wait from
+// the kernel's scheduler statistics, 0 where they are missing). Benchmarks read the
+// frame pace and the cost of a whole frame from it, and tell a busy machine or a
+// slow display from a frame that waited in the application. Unset: no effect.
+class FrameLog {
+ public:
+  FrameLog() {
+    const char* path = std::getenv("MIRELOFT_TEST_FRAME_LOG");
+    if (path != nullptr && *path != '\0') file_ = std::fopen(path, "w");
+  }
+  ~FrameLog() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  FrameLog(const FrameLog&) = delete;
+  FrameLog& operator=(const FrameLog&) = delete;
+
+  void begin() {
+    if (file_ == nullptr) return;
+    wall_ = now(CLOCK_MONOTONIC);
+    cpu_ = now(CLOCK_THREAD_CPUTIME_ID);
+    ready_ = ready_wait();
+    drawn_ = wall_;
+  }
+  // The application has drawn the frame.
+  void drawn() {
+    if (file_ != nullptr) drawn_ = now(CLOCK_MONOTONIC);
+  }
+  void end() {
+    if (file_ == nullptr) return;
+    const double wall = now(CLOCK_MONOTONIC);
+    const double cpu = now(CLOCK_THREAD_CPUTIME_ID);
+    std::fprintf(file_, "%.6f %.0f %.0f %.0f %.0f\n", wall_, (wall - wall_) * 1e6, (cpu - cpu_) * 1e6,
+                 (ready_wait() - ready_) * 1e6, (drawn_ - wall_) * 1e6);
+    std::fflush(file_);
+  }
+
+ private:
+  static double now(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+  // Seconds this thread has waited for a CPU while ready to run: the second figure of
+  // its schedstat.
+  static double ready_wait() {
+    std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (f == nullptr) return 0.0;
+    unsigned long long ran = 0;
+    unsigned long long waited = 0;
+    const int n = std::fscanf(f, "%llu %llu", &ran, &waited);
+    std::fclose(f);
+    return n == 2 ? static_cast<double>(waited) * 1e-9 : 0.0;
+  }
+  std::FILE* file_ = nullptr;
+  double wall_ = 0.0;
+  double cpu_ = 0.0;
+  double ready_ = 0.0;
+  double drawn_ = 0.0;
+};
 
 struct WindowState {
   WindowContext* context = nullptr;
@@ -433,6 +499,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
   const double idle_override = test_idle_seconds();
   bool fonts_uploaded = false;
   int frames_owed = 0;  // frames still to draw at once after input
+  FrameLog frame_log;
   while (glfwWindowShouldClose(window) == GLFW_FALSE && !window_system().close_requested.load()) {
     if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) {
       // Nothing is drawn while minimized; the next event (restore, close) wakes us.
@@ -441,6 +508,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
       continue;
     }
     const double frame_start = glfwGetTime();
+    frame_log.begin();
     begin_kit_frame();
     renderer.new_frame();
     if (!fonts_uploaded) {
@@ -459,6 +527,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     const bool more_input = context.input().feed(io);
     ImGui::NewFrame();
     app->frame();
+    frame_log.drawn();
     ImGui::Render();
     // Whatever the input changed shows in the next frames at once, not at the idle pace.
     if (had_input) frames_owed = kFramesAfterInput;
@@ -475,8 +544,10 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
       renderer.reload_fonts();
       io.Fonts->ClearTexData();
       memory.forget();
+      frame_log.end();
       continue;
     }
+    frame_log.end();
     double delay = redraw_delay();
     if (delay > 0.0 && idle_override > 0.0) delay = idle_override;
     if (delay < 0.0) {

@@ -208,11 +208,14 @@ void download_row_ui(AppCore& core, DownloadsView& view, download::DownloadTask&
 }
 
 void downloads_page_ui(AppCore& core, DownloadsView& view) {
+  downloads_page_ui(core, view, read_downloads(*core.downloads));
+}
+
+void downloads_page_ui(AppCore& core, DownloadsView& view, const DownloadSnapshot& snapshot) {
   const Palette& p = palette_for();
   const Strings& s = *core.strings;
-  const DownloadList snapshot = core.downloads->snapshot();
-  const TransferCounts counts = download_counts(*core.downloads);
-  const double speed = total_download_speed(*core.downloads);
+  const TransferCounts& counts = snapshot.counts;
+  const double speed = snapshot.speed;
 
   ListCommand command = ListCommand::None;
   page_header_row("downloads-header", s.tab_downloads, downloads_subtitle(s, counts.running, speed),

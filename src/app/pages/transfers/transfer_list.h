@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/pages/transfers/transfer_filter.h"
+#include "app/state/aggregates.h"
 #include "app/state/core.h"
 
 namespace mireloft::app {
@@ -64,6 +65,24 @@ FilterCounts transfer_filter_counts(const std::vector<std::shared_ptr<Task>>& ta
     if (transfer_passes(s, TransferFilter::Failed)) c.failed += 1;
   }
   return c;
+}
+
+// The same numbers from a frame's counts of a list of `all` tasks: in progress is
+// what is neither done nor failed.
+inline FilterCounts filter_counts_of(const TransferCounts& counts, std::size_t all) {
+  const std::uint64_t n = all;
+  return FilterCounts{n, n - counts.completed - counts.failed, counts.completed, counts.failed};
+}
+
+// The places (in the frame's snapshot) of the tasks the filter keeps, in list order;
+// the states are those the frame read.
+template <typename State>
+std::vector<std::uint32_t> filtered_places(const std::vector<State>& states, TransferFilter filter) {
+  std::vector<std::uint32_t> out;
+  out.reserve(states.size());
+  for (std::size_t i = 0; i < states.size(); ++i)
+    if (transfer_passes(states[i], filter)) out.push_back(static_cast<std::uint32_t>(i));
+  return out;
 }
 
 // The header's subtitle: the idle text, or the active one with the running count

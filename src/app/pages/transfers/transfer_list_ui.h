@@ -41,21 +41,27 @@ struct EmptyLook {
   std::string_view body;
 };
 
-// The filter chips, then the tasks the filter keeps as rows in the scroll area `id`
-// (`row` draws one), or the empty look when it keeps none.
+// The filter chips, then the tasks of the frame's snapshot that the filter keeps as
+// rows in the scroll area `id` (`row` draws one; only the rows in view are drawn),
+// or the empty look when it keeps none.
 template <typename Task, typename Row>
-void transfer_list(const Strings& s, const std::vector<std::shared_ptr<Task>>& snapshot, TransferFilter& filter,
-                   const char* id, const EmptyLook& empty, Row&& row) {
-  transfer_filter_chips(s, transfer_filter_counts(snapshot), filter);
+void transfer_list(const Strings& s, const TransferSnapshot<Task>& snapshot, TransferFilter& filter, const char* id,
+                   const EmptyLook& empty, Row&& row) {
+  transfer_filter_chips(s, filter_counts_of(snapshot.counts, snapshot.size()), filter);
   add_space(10.0f);
-  const std::vector<std::shared_ptr<Task>> shown = filter_transfers(snapshot, filter);
-  if (shown.empty()) {
+  // Every task shows under All: its place is its index, with no list of places.
+  const bool all = filter == TransferFilter::All;
+  const std::vector<std::uint32_t> places =
+      all ? std::vector<std::uint32_t>{} : filtered_places(snapshot.states, filter);
+  const std::size_t shown = all ? snapshot.size() : places.size();
+  if (shown == 0) {
     empty_state(empty.glyph, empty.title, empty.body);
     return;
   }
+  const auto place = [&](std::size_t i) -> std::size_t { return all ? i : places[i]; };
   transfer_rows(
-      id, shown.size(), [&shown](std::size_t i) { return shown[i]->uid; },
-      [&shown, &row](std::size_t i) { row(*shown[i]); });
+      id, shown, [&](std::size_t i) { return snapshot.task(place(i)).uid; },
+      [&](std::size_t i) { row(snapshot.task(place(i))); });
 }
 
 // The colour of a status text's tone, and of a progress bar in a task's state.

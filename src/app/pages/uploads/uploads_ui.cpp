@@ -219,11 +219,14 @@ void upload_row_ui(AppCore& core, const upload::UploadTask& task, std::vector<Tr
 }
 
 void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering) {
+  uploads_page_ui(core, view, files_hovering, read_uploads(*core.uploads));
+}
+
+void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering, const UploadSnapshot& snapshot) {
   const Palette& p = palette_for();
   const Strings& s = *core.strings;
-  const UploadList snapshot = core.uploads->snapshot();
-  const TransferCounts counts = upload_counts(*core.uploads);
-  const double speed = total_upload_speed(*core.uploads);
+  const TransferCounts& counts = snapshot.counts;
+  const double speed = snapshot.speed;
 
   ListCommand command = ListCommand::None;
   page_header_row("uploads-header", s.tab_uploads, uploads_subtitle(s, counts.running, speed),

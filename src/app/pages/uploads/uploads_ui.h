@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "app/pages/uploads/uploads_page.h"
+#include "app/state/aggregates.h"
 
 namespace mireloft::app {
 
-// The whole page; `files_hovering`: files are being dragged over the window.
+// The whole page, from the frame's reading of the upload list (without one, the list
+// is read here); `files_hovering`: files are being dragged over the window.
+void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering, const UploadSnapshot& uploads);
 void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering);
 // One task's row; its buttons append to `actions`.
 void upload_row_ui(AppCore& core, const upload::UploadTask& task, std::vector<TransferRowAction>& actions);
