@@ -21,6 +21,7 @@
 #include "app/pages/remote/remote_view.h"
 #include "app/pages/uploads/uploads_view.h"
 #include "app/state/core.h"
+#include "app/state/jobs.h"
 #include "fx/fx.h"
 
 namespace mireloft::app {
@@ -40,6 +41,7 @@ class ClientApp : public AppCore {
   UploadsView uploads_view;
   FilesView files_view;
   RemoteView remote_view;
+  std::shared_ptr<RemoteWatch> remote_watch;  // the remote jobs this session's poller follows
 
   // ---- the frame logic's bookkeeping
   std::deque<std::pair<double, double>> speed_history;  // download, upload; the newest last
@@ -54,7 +56,11 @@ class ClientApp : public AppCore {
   // ---- across pages
   // True when the error ended the session (an unauthorized answer).
   bool handle_api_error(const ApiError& error);
+  // Ends the session: from here on no answer to a request made before counts, and
+  // the remote jobs are followed no more (their rows end as failed).
   void sign_out(std::optional<std::string> message);
+  // Starts the account's session on the main screen: My files afresh (its listing
+  // asked for at once when it shows), and the account's folder tree.
   void apply_login(User account);
 
  private:
