@@ -147,12 +147,12 @@ TEST(AppStart, SignOutWhileConnectingIsNotUndoneByTheAccountAnswer) {
 TEST(AppStart, RequestsEndingAfterTheAppIsGoneDropTheirEvents) {
   AppFixture f(AppFixture::Options{.with_session = true});
   f.app->load_folders();
-  start_remote_poller(*f.app, "job-1");
+  follow_remote_jobs(*f.app, f.app->remote_watch, {"job-1"});
   auto late = f.jobs.take();
   const auto channel = f.app->events;
   f.app.reset();
   const int wakes = f.wakes->load();
-  for (auto& job : late) job();  // the poller ends at its first answer
+  for (auto& job : late) job();  // the poller ends before its first poll
   EXPECT_FALSE(channel->try_receive());
   EXPECT_EQ(f.wakes->load(), wakes);
 }
@@ -475,7 +475,7 @@ const std::vector<EventCase>& event_cases() {
          std::set<std::uint64_t> keys;
          for (const RemoteJobRow& r : v.jobs) keys.insert(r.key);
          EXPECT_EQ(keys.size(), 5u);
-         EXPECT_EQ(f.jobs.pending(), 3u);  // one poller per followed job
+         EXPECT_EQ(f.jobs.pending(), 1u);  // one poller follows the three jobs
        }},
       {"RemoteStartedFailure", [](AppFixture& f) { f.app->remote_view.busy = true; },
        [](AppFixture&) -> AppEvent { return event::RemoteStarted{err(ApiError::http(400, "Invalid folder."))}; },
@@ -576,7 +576,7 @@ TEST(AppEvents, EachEventChangesItsState) {
     f.jobs.discard();
     f.app->screen = Screen::main();
     c.before(f);
-    f.app->events->send(c.event(f));
+    f.send(c.event(f));
     f.frame();
     c.check(f);
   }
@@ -693,7 +693,7 @@ TEST(AppSession, SignInUpdateCheckAndRemotePollsNeverEndIt) {
        [](AppFixture& f) {
          f.service.add_fault(
              {{"scope", "api"}, {"match", "/upload/remote/progress"}, {"status", 401}, {"body", R"({"error":"No."})"}});
-         start_remote_poller(*f.app, "job-1");
+         follow_remote_jobs(*f.app, f.app->remote_watch, {"job-1"});
        }},
   };
   for (const Road& road : roads) {
@@ -725,7 +725,7 @@ TEST(AppSession, LateRefusalsOnTheSignInScreenKeepTheForm) {
       event::LinksAdded{0, {}, ApiError::unauthorized("no")},
       event::RemoteStarted{err(ApiError::unauthorized("no"))},
   };
-  for (const AppEvent& e : late) f.app->events->send(e);
+  for (const AppEvent& e : late) f.send(e);
   f.frame();
   EXPECT_EQ(f.app->screen, Screen::login());
   EXPECT_EQ(f.app->login_form.username, "bob");
@@ -741,7 +741,7 @@ TEST(AppSession, ActionDoneWithRefreshReloadsEvenAfterTheSessionEnded) {
   f.jobs.discard();
   f.sign_in();
   f.settle();
-  f.app->events->send(event::ActionDone{std::nullopt, ApiError::unauthorized("expired"), true});
+  f.send(event::ActionDone{std::nullopt, ApiError::unauthorized("expired"), true});
   f.frame();
   EXPECT_EQ(f.app->screen, Screen::login());
   EXPECT_TRUE(f.app->toasts.empty());

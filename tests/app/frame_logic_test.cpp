@@ -229,9 +229,9 @@ TEST(FrameCompletions, RealTransfersThroughTheService) {
 TEST(FrameLogic, EventsAreAppliedInArrivalOrderWithinOneFrame) {
   AppFixture f;
   f.jobs.discard();
-  f.app->events->send(event::LinksAdded{1, {"first"}, std::nullopt});
-  f.app->events->send(event::LinksAdded{0, {"second"}, std::nullopt});
-  f.app->events->send(event::ActionDone{"done", std::nullopt, false});
+  f.send(event::LinksAdded{1, {"first"}, std::nullopt});
+  f.send(event::LinksAdded{0, {"second"}, std::nullopt});
+  f.send(event::ActionDone{"done", std::nullopt, false});
   f.frame();
   EXPECT_EQ(f.app->downloads_view.notes, std::vector<std::string>{"second"});
   EXPECT_EQ(f.app->toasts.size(), 1u);

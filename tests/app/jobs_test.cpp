@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -214,15 +215,34 @@ TEST(FileJobs, RenameKeepsVisibilityAndNewFolderIsTrimmed) {
 
 struct PollRun {
   std::vector<event::RemotePolled> sent;
+  std::vector<event::RemoteEnded> ended;
   fakes::FakePollerClock clock;
 };
 
+// Follows `jobs` with one poller on this thread until it ends.
+void poll_jobs(AppFixture& f, std::vector<std::string> jobs, const PollerClock& clock,
+               std::function<bool(event::RemotePolled)> polled, std::vector<event::RemoteEnded>* ended = nullptr) {
+  RemoteWatch watch(0);
+  ASSERT_TRUE(watch.add(std::move(jobs)));
+  poll_remote_jobs(*f.api, watch, clock,
+                   RemotePollSink{.current = [] { return true; },
+                                  .polled = std::move(polled),
+                                  .ended =
+                                      [ended](event::RemoteEnded e) {
+                                        if (ended) ended->push_back(std::move(e));
+                                        return true;
+                                      }});
+}
+
 PollRun poll(AppFixture& f, const std::string& job, int stop_after_sends = -1) {
   PollRun run;
-  poll_remote_progress(*f.api, job, run.clock.clock(), [&](event::RemotePolled e) {
-    run.sent.push_back(std::move(e));
-    return stop_after_sends < 0 || static_cast<int>(run.sent.size()) < stop_after_sends;
-  });
+  poll_jobs(
+      f, {job}, run.clock.clock(),
+      [&](event::RemotePolled e) {
+        run.sent.push_back(std::move(e));
+        return stop_after_sends < 0 || static_cast<int>(run.sent.size()) < stop_after_sends;
+      },
+      &run.ended);
   return run;
 }
 
@@ -233,6 +253,18 @@ TEST(RemotePoller, EndsAfterTheThirtyFirstFailureInARow) {
   f.service.clear_log();
   const PollRun run = poll(f, "job-x");
   EXPECT_TRUE(run.sent.empty());
+  // The row learns why it is followed no more.
+  ASSERT_EQ(run.ended.size(), 1u);
+  EXPECT_EQ(run.ended[0].job_ids, std::vector<std::string>{"job-x"});
+  EXPECT_EQ(run.ended[0].reason, "busy");
+  // With no job left the poller ended, and the next job starts a new one.
+  RemoteWatch watch(0);
+  ASSERT_TRUE(watch.add({"a"}));
+  EXPECT_EQ(watch.take(false), std::vector<std::string>{"a"});
+  EXPECT_FALSE(watch.add({"b"}));  // the running poller takes it
+  EXPECT_EQ(watch.take(true), std::vector<std::string>{"b"});
+  EXPECT_TRUE(watch.take(true).empty());  // none left: the poller ends
+  EXPECT_TRUE(watch.add({"c"}));
   EXPECT_EQ(requests_to(f, "/upload/remote/progress"), 31u);
   EXPECT_EQ(*run.clock.sleeps, 31);
   EXPECT_EQ(*run.clock.ms, 62'000);  // a poll every 2 s
@@ -282,11 +314,17 @@ TEST(RemotePoller, GivesUpAfterADay) {
                       *hours += 1;
                     }};
   std::vector<event::RemotePolled> sent;
-  poll_remote_progress(*f.api, "job-x", clock, [&](event::RemotePolled e) {
-    sent.push_back(std::move(e));
-    return true;
-  });
+  std::vector<event::RemoteEnded> ended;
+  poll_jobs(
+      f, {"job-x"}, clock,
+      [&](event::RemotePolled e) {
+        sent.push_back(std::move(e));
+        return true;
+      },
+      &ended);
   EXPECT_EQ(sent.size(), 24u);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].job_ids, std::vector<std::string>{"job-x"});
   ASSERT_EQ(waits.size(), 24u);
   for (auto w : waits) EXPECT_EQ(w, std::chrono::milliseconds(2000));
 }
@@ -309,10 +347,10 @@ TEST(RemotePoller, ThroughTheAppRowsFollowTheService) {
   start_remote(*f.app, f.app->remote_view, {"https://example.com/file.iso", "https://example.com/error.bin"},
                std::nullopt);
   f.run_jobs();  // the start request
-  f.frame();     // its answer: two rows and two pollers
+  f.frame();     // its answer: two rows, and one poller that follows both
   ASSERT_EQ(f.app->remote_view.jobs.size(), 2u);
   EXPECT_EQ(f.app->remote_view.jobs[0].state, "running");
-  EXPECT_EQ(f.jobs.pending(), 2u);
+  EXPECT_EQ(f.jobs.pending(), 1u);
   EXPECT_EQ(idle_redraw_seconds(*f.app), 0.25);
   const int wakes = f.wakes->load();
   f.run_jobs_on_threads();

@@ -45,6 +45,7 @@ Json settings_json(const Settings& s) {
               {"provider_id", s.provider_id},
               {"remote_total", s.remote_total},
               {"remote_duration_ms", s.remote_duration_ms},
+              {"remote_results", s.remote_results},
               {"storage_base", s.storage_base},
               {"release", s.release},
               {"read_etag", s.read_etag},
@@ -296,6 +297,7 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
                 read_setting(body, "provider_id", s.provider_id, error) &&
                 read_setting(body, "remote_total", s.remote_total, error) &&
                 read_setting(body, "remote_duration_ms", s.remote_duration_ms, error) &&
+                read_setting(body, "remote_results", s.remote_results, error) &&
                 read_setting(body, "storage_base", s.storage_base, error) &&
                 read_setting(body, "read_etag", s.read_etag, error) &&
                 read_setting(body, "read_last_modified", s.read_last_modified, error) &&

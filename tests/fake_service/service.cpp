@@ -920,7 +920,11 @@ Answer Service::remote_upload(const std::string& user, const Json& body) {
     folder = p->numeric_id;
   }
   Json results = Json::array();
-  for (const Json& u : body["urls"]) {
+  const Json& urls = body["urls"];
+  const std::size_t answers =
+      settings_.remote_results > 0 && !urls.empty() ? static_cast<std::size_t>(settings_.remote_results) : urls.size();
+  for (std::size_t i = 0; i < answers; ++i) {
+    const Json& u = urls[i % urls.size()];
     std::string url = u.is_string() ? u.get<std::string>() : std::string();
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
       results.push_back(

@@ -35,6 +35,9 @@ struct Settings {
   std::int64_t provider_id = 3;
   std::uint64_t remote_total = 10u << 20;  // bytes of a remote-upload job
   std::uint64_t remote_duration_ms = 2000;
+  // Above 0: a remote upload answers with this many results (jobs made from the
+  // addresses sent, taken round in turn), however many addresses were sent.
+  std::uint64_t remote_results = 0;
   std::string storage_base;        // prefix of storage addresses; empty for this service
   bool read_etag = true;           // storage reads name the file's version with an ETag ...
   bool read_last_modified = true;  // ... and a Last-Modified date

@@ -1,5 +1,7 @@
 #include "app/shell/client_app.h"
 
+#include "app/pages/files/files_page.h"
+#include "app/pages/remote/remote_page.h"
 #include "app/pages/uploads/uploads_page.h"
 #include "app/state/jobs.h"
 #include "config/local_state.h"
@@ -34,7 +36,10 @@ std::unique_ptr<ClientApp> ClientApp::create(AppDeps deps) {
     a.screen = Screen::connecting();
     a.refresh_account();
   }
-  a.request([api = a.api] { return update_check_job(*api, false); });
+  a.request([api = a.api] { return update_check_job(*api, false); },
+            [](ApiError e) {
+              return event::Version{err(std::move(e)), false};
+            });
   return app;
 }
 
@@ -48,6 +53,12 @@ bool ClientApp::handle_api_error(const ApiError& error) {
 }
 
 void ClientApp::sign_out(std::optional<std::string> message) {
+  // Answers still on their way belong to the ended session: they are dropped, so
+  // nothing waits for them any more, and its poller stops before its next poll.
+  begin_session();
+  downloads_view.busy = false;
+  remote_view.busy = false;
+  for (RemoteJobRow& row : remote_view.jobs) end_remote_row(row, std::string(strings->session_ended));
   delete_session();
   api->set_token(std::nullopt);
   downloads->pause_all();
@@ -67,14 +78,20 @@ void ClientApp::sign_out(std::optional<std::string> message) {
 }
 
 void ClientApp::apply_login(User account) {
+  // A new session: answers to requests made before it (by another account, or
+  // before a sign-out) are dropped.
+  begin_session();
   entered_at = now();
   user = std::move(account);
   screen = Screen::main();
-  // Listings of an earlier session must never count: the generation keeps rising.
+  // The generation keeps rising across sessions as well.
   const std::uint64_t generation = files_view.generation;
   files_view = FilesView{};
-  files_view.generation = generation;
+  files_view.generation = generation + 1;
+  // The pickers must never offer the folders of the account signed in before.
+  folders.clear();
   load_folders();
+  if (tab == Tab::Files) load_files(*this, files_view);
 }
 
 }  // namespace mireloft::app

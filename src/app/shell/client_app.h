@@ -22,6 +22,7 @@
 #include "app/pages/uploads/uploads_view.h"
 #include "app/state/aggregates.h"
 #include "app/state/core.h"
+#include "app/state/jobs.h"
 #include "fx/fx.h"
 
 namespace mireloft::app {
@@ -41,6 +42,7 @@ class ClientApp : public AppCore {
   UploadsView uploads_view;
   FilesView files_view;
   RemoteView remote_view;
+  std::shared_ptr<RemoteWatch> remote_watch;  // the remote jobs this session's poller follows
 
   // ---- the frame logic's bookkeeping
   // Both task lists as this frame read them (once, at its start): the sidebar, the
@@ -61,7 +63,11 @@ class ClientApp : public AppCore {
   // ---- across pages
   // True when the error ended the session (an unauthorized answer).
   bool handle_api_error(const ApiError& error);
+  // Ends the session: from here on no answer to a request made before counts, and
+  // the remote jobs are followed no more (their rows end as failed).
   void sign_out(std::optional<std::string> message);
+  // Starts the account's session on the main screen: My files afresh (its listing
+  // asked for at once when it shows), and the account's folder tree.
   void apply_login(User account);
 
  private:

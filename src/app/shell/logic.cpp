@@ -74,6 +74,8 @@ void apply(ClientApp& app, event::Files& e) {
 }
 
 void apply(ClientApp& app, event::Folders& e) {
+  // Only the latest request's answer counts: a slow older one must not replace it.
+  if (e.generation != app.folders_generation) return;
   if (!e.result) {
     app.handle_api_error(e.result.error());
     return;
@@ -112,11 +114,12 @@ void apply(ClientApp& app, event::RemoteStarted& e) {
     if (!app.handle_api_error(e.result.error())) v.error = e.result.error().display_text();
     return;
   }
+  std::vector<std::string> followed_ids;
   for (RemoteJob& job : e.result.value()) {
     // A job the service accepted without an id can never be followed: show it as failed
     // instead of running for ever.
     const bool followed = job.ok && job.jobId.has_value();
-    if (followed) start_remote_poller(app, *job.jobId);
+    if (followed) followed_ids.push_back(*job.jobId);
     v.jobs.insert(v.jobs.begin(), RemoteJobRow{.url = job.url,
                                                .name = job.name ? *job.name : job.url,
                                                .state = followed ? "running" : "error",
@@ -128,6 +131,7 @@ void apply(ClientApp& app, event::RemoteStarted& e) {
                                                .key = next_row_key(v)});
   }
   v.urls.clear();
+  follow_remote_jobs(app, app.remote_watch, std::move(followed_ids));
 }
 
 void apply(ClientApp& app, event::RemotePolled& e) {
@@ -142,6 +146,15 @@ void apply(ClientApp& app, event::RemotePolled& e) {
     break;
   }
   if (e.progress.state == "done" && app.files_view.loaded && !app.files_view.loading) load_files(app, app.files_view);
+}
+
+void apply(ClientApp& app, event::RemoteEnded& e) {
+  for (const std::string& id : e.job_ids)
+    for (RemoteJobRow& row : app.remote_view.jobs)
+      if (row.job_id == id) {
+        end_remote_row(row, e.reason);
+        break;
+      }
 }
 
 void apply(ClientApp& app, event::Version& e) {
@@ -229,8 +242,13 @@ std::vector<std::string> finished_upload_names(const UploadSnapshot& uploads,
   return finished_names(uploads, reported, seen);
 }
 
-void apply_event(ClientApp& app, AppEvent event) {
-  std::visit([&app](auto& e) { apply(app, e); }, event);
+void apply_event(ClientApp& app, SessionEvent event) {
+  // An answer to a request of an earlier session (before a sign-out or a sign-in)
+  // changes nothing: not the new account's screens, and not its session (a late
+  // refusal must not end it). The update check belongs to no account.
+  const bool any_session = std::holds_alternative<event::Version>(event.event);
+  if (event.session != app.session() && !any_session) return;
+  std::visit([&app](auto& e) { apply(app, e); }, event.event);
 }
 
 double idle_redraw_seconds(const ClientApp& app) {

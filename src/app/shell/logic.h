@@ -17,8 +17,9 @@ namespace mireloft::app {
 // completion notices (on the main screen), redraw pace.
 void logic(ClientApp& app);
 
-// Applies one request result to the state.
-void apply_event(ClientApp& app, AppEvent event);
+// Applies one request result to the state; a result of an earlier session is
+// dropped.
+void apply_event(ClientApp& app, SessionEvent event);
 
 // The names of finished tasks not announced before, in list order; their uids
 // join `reported`. `seen`: the reading of the check before, whose finished tasks

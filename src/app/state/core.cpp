@@ -1,6 +1,7 @@
 #include "app/state/core.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "app/state/jobs.h"
 #include "download/manager.h"
@@ -28,19 +29,24 @@ AppCore::~AppCore() { events->close(); }
 
 // ---- requests
 
-void AppCore::start_request(RequestWork work) {
-  spawner_([work = std::move(work), channel = events, waker = waker_] {
-    const EventPost post = [&channel, &waker](AppEvent event) {
-      if (!channel->send(std::move(event))) return false;
-      waker();
-      return true;
-    };
-    work(post);
-  });
+bool AppCore::start_request(RequestWork work, const StartFailure& failed) {
+  RequestLink link(events, waker_, session());
+  try {
+    spawner_([work = std::move(work), link] { work(link); });
+    return true;
+  } catch (const std::system_error& e) {
+    // Out of threads (or tasks): this request fails, the program goes on.
+    link.post(failed(ApiError::http(0, "failed to spawn thread: " + e.code().message())));
+    return false;
+  }
 }
 
 void AppCore::load_folders() {
-  request([api = api] { return folder_tree_job(*api); });
+  const std::uint64_t generation = ++folders_generation;
+  request([api = api, generation] { return folder_tree_job(*api, generation); },
+          [generation](ApiError e) {
+            return event::Folders{err(std::move(e)), generation};
+          });
 }
 
 void AppCore::refresh_account() {
@@ -48,7 +54,10 @@ void AppCore::refresh_account() {
 }
 
 void AppCore::check_update() {
-  request([api = api] { return update_check_job(*api, true); });
+  request([api = api] { return update_check_job(*api, true); },
+          [](ApiError e) {
+            return event::Version{err(std::move(e)), true};
+          });
 }
 
 // ---- shared operations

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -66,11 +67,50 @@ struct AppDeps {
   std::optional<PollerClock> poller_clock;  // the real clock when none
 };
 
-// Sends an event from a request thread to the frame logic and wakes the GUI thread;
-// false once the application is gone (the event is dropped).
-using EventPost = std::function<bool(AppEvent)>;
+// What a request thread holds of the application: the session it was started in,
+// and the way back to the GUI thread. Safe to use after the application is gone.
+class RequestLink {
+ public:
+  RequestLink(std::shared_ptr<EventChannel> channel, Waker waker, std::uint64_t session)
+      : channel_(std::move(channel)), waker_(std::move(waker)), session_(session) {}
+  // Sends an event stamped with the request's session and wakes the GUI thread;
+  // false once the application is gone (the event is dropped).
+  bool post(AppEvent event) const {
+    if (!channel_->send(session_, std::move(event))) return false;
+    waker_();
+    return true;
+  }
+  // True while the application runs and its session is still the request's own:
+  // work that goes on for long stops once this turns false.
+  bool current() const { return channel_->current(session_); }
+  std::uint64_t session() const { return session_; }
+
+ private:
+  std::shared_ptr<EventChannel> channel_;
+  Waker waker_;
+  std::uint64_t session_;
+};
+
 // The work of one request thread: its service calls, and the events it posts.
-using RequestWork = std::function<void(const EventPost& post)>;
+using RequestWork = std::function<void(const RequestLink& link)>;
+// The answer of a request whose thread could not be started, made of that error.
+using StartFailure = std::function<AppEvent(ApiError error)>;
+
+// The answers of requests whose thread could not be started, for the events that
+// need nothing beyond the error. (A listing, the folder tree and the update check
+// give their own: their answers carry more.)
+inline event::SignIn not_started(std::type_identity<event::SignIn>, ApiError e) { return {err(std::move(e))}; }
+inline event::Account not_started(std::type_identity<event::Account>, ApiError e) { return {err(std::move(e))}; }
+inline event::LinksAdded not_started(std::type_identity<event::LinksAdded>, ApiError e) {
+  // Only an ended session stops the page's work as an error; anything else is a note.
+  return {0, {e.display_text()}, std::nullopt};
+}
+inline event::ActionDone not_started(std::type_identity<event::ActionDone>, ApiError e) {
+  return {std::nullopt, std::move(e), false};
+}
+inline event::RemoteStarted not_started(std::type_identity<event::RemoteStarted>, ApiError e) {
+  return {err(std::move(e))};
+}
 
 class AppCore {
  public:
@@ -91,7 +131,8 @@ class AppCore {
   User user;
   std::shared_ptr<download::DownloadManager> downloads;
   std::shared_ptr<upload::UploadManager> uploads;
-  std::vector<FolderRef> folders;  // the folder tree, in name order
+  std::vector<FolderRef> folders;        // the folder tree, in name order
+  std::uint64_t folders_generation = 0;  // the number of the latest folder-tree request
   std::optional<Release> update;
   std::optional<std::string> update_status;
   std::vector<Toast> toasts;
@@ -106,16 +147,33 @@ class AppCore {
   const PollerClock& poller_clock() const { return poller_clock_; }
 
   // ---- requests
-  // Starts a request thread running `work`: every request of the application
-  // starts here, and nowhere else.
-  void start_request(RequestWork work);
+  // Starts a request thread running `work`, stamped with the session in force:
+  // every request of the application starts here, and nowhere else. When no
+  // thread can be started, the answer `failed` makes of that error is posted
+  // instead (applied at the next frame like any answer) and false is returned.
+  bool start_request(RequestWork work, const StartFailure& failed);
   // A request with one answer: `work` runs on its own thread and returns the event
-  // that is posted.
-  template <typename Work>
-  void request(Work work) {
-    start_request([work = std::move(work)](const EventPost& post) mutable { post(work()); });
+  // that is posted; `failed` makes the answer when no thread can be started.
+  template <typename Work, typename Failed>
+  bool request(Work work, Failed failed) {
+    return start_request([work = std::move(work)](const RequestLink& link) mutable { link.post(work()); },
+                         [failed = std::move(failed)](ApiError e) -> AppEvent { return failed(std::move(e)); });
   }
-  // The account's folder tree (its `Folders` answer replaces `folders`).
+  template <typename Work>
+  bool request(Work work) {
+    using Answer = std::invoke_result_t<Work&>;
+    return request(std::move(work), [](ApiError e) { return not_started(std::type_identity<Answer>{}, std::move(e)); });
+  }
+
+  // ---- sessions
+  // The number of the session in force: raised at each sign-in and each sign-out.
+  // Answers to requests of an earlier session are dropped unapplied.
+  std::uint64_t session() const { return events->session(); }
+  // Starts the next session.
+  void begin_session() { events->next_session(); }
+
+  // The account's folder tree (only the answer to the latest request replaces
+  // `folders`).
   void load_folders();
   // The account of the stored session (the connecting screen's request).
   void refresh_account();

@@ -1,8 +1,5 @@
 #include "app/state/host.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
 #include <thread>
 
 namespace mireloft::app {
@@ -13,14 +10,8 @@ float seconds_since(Instant earlier, Instant later) {
 }
 
 JobSpawner thread_spawner() {
-  return [](std::function<void()> work) {
-    try {
-      std::thread(std::move(work)).detach();
-    } catch (const std::system_error& e) {
-      std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-      std::abort();
-    }
-  };
+  // A thread that cannot be started throws `std::system_error` to the caller.
+  return [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
 }
 
 PollerClock real_poller_clock() {

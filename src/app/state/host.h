@@ -27,8 +27,9 @@ using AppClock = std::function<Instant()>;
 // Seconds between two instants as a 32-bit float (0 when `later` is earlier).
 float seconds_since(Instant earlier, Instant later);
 
-// Starts a request thread running `work`, detached. A thread that cannot be
-// started stops the program (there is no way to report the request's outcome).
+// Starts a request thread running `work`, detached. When no thread can be
+// started it throws `std::system_error` (as `std::thread` does), and the request
+// ends with that error.
 using JobSpawner = std::function<void(std::function<void()> work)>;
 // The real spawner: one detached operating-system thread per job.
 JobSpawner thread_spawner();

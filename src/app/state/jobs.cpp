@@ -1,5 +1,8 @@
 #include "app/state/jobs.h"
 
+#include <iterator>
+#include <utility>
+
 #include "download/manager.h"
 #include "i18n/strings.h"
 #include "util/text.h"
@@ -18,7 +21,9 @@ event::Files file_list_job(const ApiClient& api, std::optional<std::int64_t> fol
   return event::Files{api.list_files(trash ? std::nullopt : folder, page, search, trash), generation};
 }
 
-event::Folders folder_tree_job(const ApiClient& api) { return event::Folders{api.list_folders()}; }
+event::Folders folder_tree_job(const ApiClient& api, std::uint64_t generation) {
+  return event::Folders{api.list_folders(), generation};
+}
 
 event::SignIn login_job(const ApiClient& api, const std::string& username, const std::string& password) {
   return event::SignIn{api.login(username, password)};
@@ -111,29 +116,79 @@ event::ActionDone cancel_remote_job(const ApiClient& api, const std::string& job
 
 event::RemoteStarted remote_upload_job(const ApiClient& api, const std::vector<std::string>& addresses,
                                        std::optional<std::int64_t> folder) {
-  return event::RemoteStarted{api.remote_upload(addresses, folder)};
+  auto jobs = api.remote_upload(addresses, folder);
+  // One job per address at most: a broken answer must not make thousands of rows.
+  if (jobs && jobs->size() > addresses.size()) jobs->resize(addresses.size());
+  return event::RemoteStarted{std::move(jobs)};
 }
 
 bool remote_state_is_final(std::string_view state) {
   return state == "done" || state == "error" || state == "unknown" || state == "cancelled";
 }
 
-void poll_remote_progress(const ApiClient& api, const std::string& job_id, const PollerClock& clock,
-                          const std::function<bool(event::RemotePolled)>& send) {
-  const auto start = clock.now();
-  int failures = 0;
+bool RemoteWatch::add(std::vector<std::string> job_ids) {
+  std::lock_guard lock(mutex_);
+  for (std::string& id : job_ids) added_.push_back(std::move(id));
+  return !std::exchange(polling_, true);
+}
+
+std::vector<std::string> RemoteWatch::take(bool idle) {
+  std::lock_guard lock(mutex_);
+  if (idle && added_.empty()) polling_ = false;
+  return std::exchange(added_, {});
+}
+
+std::vector<std::string> RemoteWatch::abandon() {
+  std::lock_guard lock(mutex_);
+  polling_ = false;
+  return std::exchange(added_, {});
+}
+
+namespace {
+
+// One job the poller follows.
+struct Followed {
+  std::string id;
+  std::chrono::steady_clock::time_point start;
+  int failures = 0;  // in a row
+};
+
+}  // namespace
+
+void poll_remote_jobs(const ApiClient& api, RemoteWatch& watch, const PollerClock& clock, const RemotePollSink& sink) {
+  std::vector<Followed> jobs;
   for (;;) {
-    if (clock.now() - start >= kPollLifetime) return;
-    clock.sleep(kPollInterval);
-    auto progress = api.remote_progress(job_id);
-    if (!progress) {
-      if (++failures > kPollMaxFailures) return;
-      continue;
+    if (!sink.current()) return;
+    const auto now = clock.now();
+    for (auto it = jobs.begin(); it != jobs.end();) {
+      if (now - it->start < kPollLifetime) {
+        ++it;
+        continue;
+      }
+      if (!sink.ended(event::RemoteEnded{{it->id}, "No end reported within 24 hours."})) return;
+      it = jobs.erase(it);
     }
-    failures = 0;
-    const bool final_state = remote_state_is_final(progress->state);
-    if (!send(event::RemotePolled{job_id, std::move(progress.value())})) return;
-    if (final_state) return;
+    for (std::string& id : watch.take(jobs.empty())) jobs.push_back(Followed{std::move(id), now});
+    if (jobs.empty()) return;
+
+    clock.sleep(kPollInterval);
+    for (auto it = jobs.begin(); it != jobs.end();) {
+      if (!sink.current()) return;
+      auto progress = api.remote_progress(it->id);
+      if (!progress) {
+        if (++it->failures <= kPollMaxFailures) {
+          ++it;
+          continue;
+        }
+        if (!sink.ended(event::RemoteEnded{{it->id}, progress.error().display_text()})) return;
+        it = jobs.erase(it);
+        continue;
+      }
+      it->failures = 0;
+      const bool final_state = remote_state_is_final(progress->state);
+      if (!sink.polled(event::RemotePolled{it->id, std::move(progress.value())})) return;
+      it = final_state ? jobs.erase(it) : std::next(it);
+    }
   }
 }
 

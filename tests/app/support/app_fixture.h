@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -85,15 +86,21 @@ struct FakePollerClock {
   }
 };
 
-// Jobs handed to the spawner wait here until the test runs them.
+// Jobs handed to the spawner wait here until the test runs them. While refusing,
+// the spawner throws as `std::thread` does when no thread can be started.
 class JobQueue {
  public:
   JobSpawner spawner() {
     return [this](std::function<void()> work) {
       std::lock_guard lock(mutex_);
+      if (refusing_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       jobs_.push_back(std::move(work));
       ++spawned_;
     };
+  }
+  void refuse(bool on) {
+    std::lock_guard lock(mutex_);
+    refusing_ = on;
   }
   std::size_t pending() const {
     std::lock_guard lock(mutex_);
@@ -115,6 +122,7 @@ class JobQueue {
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> jobs_;
   std::size_t spawned_ = 0;
+  bool refusing_ = false;
 };
 
 // The accounts of the stand-in: alice, and bob, who signs in with a second factor.
@@ -274,10 +282,13 @@ class AppFixture {
     return frame_until([&pred](ClientApp&) { return pred(); }, deadline);
   }
 
+  // Sends an event as an answer of the session in force.
+  void send(AppEvent event) { app->events->send(app->session(), std::move(event)); }
+
   // Takes the events waiting in the channel without applying them.
   std::vector<AppEvent> drain_events() {
     std::vector<AppEvent> out;
-    while (auto e = app->events->try_receive()) out.push_back(std::move(*e));
+    while (auto e = app->events->try_receive()) out.push_back(std::move(e->event));
     return out;
   }
   // Waits until `n` events have arrived (taking them out of the channel); fewer at the deadline.
@@ -285,17 +296,17 @@ class AppFixture {
     std::vector<AppEvent> out;
     wait_until(
         [&] {
-          while (auto e = app->events->try_receive()) out.push_back(std::move(*e));
+          while (auto e = app->events->try_receive()) out.push_back(std::move(e->event));
           return out.size() >= n;
         },
         deadline);
     return out;
   }
 
-  // Signs alice in through the service's token (as a stored session would) and
-  // applies her account: the Main screen.
-  void sign_in() {
-    const std::string token = service.token_for(kUser);
+  // Signs an account in through the service's token (as a stored session would)
+  // and applies it: the Main screen. Alice unless told.
+  void sign_in(const std::string& username = kUser) {
+    const std::string token = service.token_for(username);
     api->set_token(token);
     auto me = api->me();
     ASSERT_TRUE(me) << me.error().display_text();

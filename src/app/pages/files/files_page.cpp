@@ -53,9 +53,12 @@ void load_files(AppCore& core, FilesView& view) {
   view.generation += 1;
   view.loading = true;
   view.error.reset();
-  core.request([api = core.api, folder = view.folder, search = view.search, generation = view.generation,
-                page = view.page,
-                trash = view.trash] { return file_list_job(*api, folder, search, generation, page, trash); });
+  core.request(
+      [api = core.api, folder = view.folder, search = view.search, generation = view.generation, page = view.page,
+       trash = view.trash] { return file_list_job(*api, folder, search, generation, page, trash); },
+      [generation = view.generation](ApiError e) {
+        return event::Files{err(std::move(e)), generation};
+      });
 }
 
 void open_folder(AppCore& core, FilesView& view, std::optional<std::int64_t> folder) {

@@ -49,10 +49,30 @@ void start_remote(AppCore& core, RemoteView& view, std::vector<std::string> line
       [api = core.api, addresses = std::move(lines), folder] { return remote_upload_job(*api, addresses, folder); });
 }
 
-void start_remote_poller(AppCore& core, std::string job_id) {
-  core.start_request([api = core.api, job_id = std::move(job_id), clock = core.poller_clock()](const EventPost& post) {
-    poll_remote_progress(*api, job_id, clock, [&post](event::RemotePolled polled) { return post(std::move(polled)); });
-  });
+void follow_remote_jobs(AppCore& core, std::shared_ptr<RemoteWatch>& watch, std::vector<std::string> job_ids) {
+  if (job_ids.empty()) return;
+  // The jobs of an earlier session are followed no more: its poller has stopped.
+  if (!watch || watch->session() != core.session()) watch = std::make_shared<RemoteWatch>(core.session());
+  if (!watch->add(std::move(job_ids))) return;  // its poller takes them at its next pass
+  core.start_request(
+      [api = core.api, watch, clock = core.poller_clock()](const RequestLink& link) {
+        const RemotePollSink sink{
+            .current = [&link] { return link.current(); },
+            .polled = [&link](event::RemotePolled e) { return link.post(std::move(e)); },
+            .ended = [&link](event::RemoteEnded e) { return link.post(std::move(e)); },
+        };
+        poll_remote_jobs(*api, *watch, clock, sink);
+      },
+      [watch](ApiError e) {
+        return event::RemoteEnded{watch->abandon(), e.display_text()};
+      });
+}
+
+bool end_remote_row(RemoteJobRow& row, std::string reason) {
+  if (!row.job_id || remote_state_is_final(row.state)) return false;
+  row.state = "error";
+  row.error = std::move(reason);
+  return true;
 }
 
 std::uint64_t next_row_key(RemoteView& view) { return ++view.row_keys; }

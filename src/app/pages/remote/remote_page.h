@@ -4,6 +4,7 @@
 // of a remote upload, the pollers that follow its jobs, and the texts of a row.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "app/pages/remote/remote_view.h"
 #include "app/state/core.h"
+#include "app/state/jobs.h"
 
 namespace mireloft::app {
 
@@ -34,8 +36,13 @@ bool can_start_remote(const RemoteView& view, std::size_t lines);
 // The start button's click: marks the page busy and sends the addresses, to be
 // fetched into `folder` (none: the root).
 void start_remote(AppCore& core, RemoteView& view, std::vector<std::string> lines, std::optional<std::int64_t> folder);
-// Follows an accepted job until it ends (a poll every 2 s).
-void start_remote_poller(AppCore& core, std::string job_id);
+// Follows accepted jobs until they end (a poll of each every 2 s): all the jobs of
+// a session share one poller, kept in `watch` (replaced when the session changed).
+// When the poller cannot be started, its jobs end as failed at the next frame.
+void follow_remote_jobs(AppCore& core, std::shared_ptr<RemoteWatch>& watch, std::vector<std::string> job_ids);
+// Ends a row that is still followed as failed, with the reason; rows in a final
+// state, or never followed, are left as they are. True when the row changed.
+bool end_remote_row(RemoteJobRow& row, std::string reason);
 // A number no row had before in this run.
 std::uint64_t next_row_key(RemoteView& view);
 
