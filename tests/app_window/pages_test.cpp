@@ -116,24 +116,41 @@ TEST_P(PageShots, EveryPageAtTheSmallestAndAFullHdWindow) {
   ASSERT_TRUE(wait_until([&] { return (w = x_.find("Mireloft")).has_value(); })) << "no window appeared";
   // The sidebar's dark blue shows once the main screen is up.
   const Rgb sidebar = look.dark ? Rgb{0x08, 0x0D, 0x1A} : Rgb{0x0E, 0x16, 0x28};
+  const Rgb bg = look.dark ? Rgb{0x0B, 0x10, 0x20} : Rgb{0xF3, 0xF5, 0xF9};
   ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) > 1500; }))
       << read_file(home_ / "stderr.txt");
   const std::pair<int, const char*> pages[] = {
       {123, "downloads"}, {166, "uploads"}, {209, "files"}, {252, "remote"}, {295, "settings"}};
   for (const Size size : kSizes) {
     run_command({"xdotool", "windowsize", std::to_string(*w), std::to_string(size.width), std::to_string(size.height)});
+    // The page's background reaches the new bottom-right corner, and the screen past
+    // the window (when it is smaller than the screen) is no longer drawn by it.
     ASSERT_TRUE(wait_until([&] {
       const Screenshot s = x_.capture();
-      // The window's bottom-right corner is drawn, the screen past it is not.
-      return s.width >= size.width && s.count_near(10, size.height - 60, 40, size.height - 10, sidebar, 3) > 1000;
+      if (s.width < size.width || s.height < size.height) return false;
+      const int inside = s.count_near(size.width - 40, size.height - 40, size.width - 10, size.height - 10, bg, 3);
+      const int past = s.count_near(size.width + 10, size.height - 40, size.width + 40, size.height - 10, bg, 3);
+      return inside == 900 && past == 0;
     })) << "the window did not take "
         << size.width << "x" << size.height;
     for (const auto& [y, name] : pages) {
       click_at(100, y);
       move_pointer(size.width - 5, size.height - 5);  // no hover look in the shot
       const Screenshot s = settled();
-      save_shot(crop(s, size.width, size.height), theme + "-" + look.lang + "-" + std::to_string(size.width) + "x" +
-                                                      std::to_string(size.height) + "-" + name);
+      const std::string shot =
+          theme + "-" + look.lang + "-" + std::to_string(size.width) + "x" + std::to_string(size.height) + "-" + name;
+      save_shot(crop(s, size.width, size.height), shot);
+      if (std::string_view(name) == "files" && size.width == 1000) {
+        // Rename on the first row, not ticked: the row keeps its buttons while the
+        // button is pressed, and the dialog opens (its backdrop dims the sidebar).
+        // The row's right edge is 954 beside the scroll bar; Rename is 57 left of it.
+        click_at(897, 178);
+        ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) == 0; }))
+            << "Rename on a row that is not ticked opened no dialog";
+        save_shot(crop(settled(), size.width, size.height), shot + "-rename");
+        press_keys("Escape");
+        ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) > 1500; }));
+      }
     }
   }
   x_.request_close(*w);
