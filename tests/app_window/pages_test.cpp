@@ -69,16 +69,21 @@ class PageShots : public ::testing::TestWithParam<Look> {
     EXPECT_TRUE(s.save(path)) << path;
   }
 
-  // The screen once two captures in a row are the same (the page's entrance played).
+  // The screen once it stayed the same for a second (the page's entrance played; a
+  // software renderer on a busy machine may take a while for one full HD frame).
   Screenshot settled() {
-    Screenshot last;
-    Screenshot now;
+    Screenshot last = x_.capture();
+    auto since = std::chrono::steady_clock::now();
     wait_until([&] {
-      last = now;
-      now = x_.capture();
-      return last.width > 0 && last.rgba == now.rgba;
+      Screenshot now = x_.capture();
+      if (now.rgba != last.rgba) {
+        last = std::move(now);
+        since = std::chrono::steady_clock::now();
+        return false;
+      }
+      return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
     });
-    return now;
+    return last;
   }
 
   fake::FakeService svc_;
@@ -117,6 +122,8 @@ TEST_P(PageShots, EveryPageAtTheSmallestAndAFullHdWindow) {
   // The sidebar's dark blue shows once the main screen is up.
   const Rgb sidebar = look.dark ? Rgb{0x08, 0x0D, 0x1A} : Rgb{0x0E, 0x16, 0x28};
   const Rgb bg = look.dark ? Rgb{0x0B, 0x10, 0x20} : Rgb{0xF3, 0xF5, 0xF9};
+  // The accent stripe left of the selected page's entry in the sidebar.
+  const Rgb stripe = look.dark ? Rgb{0x50, 0x9B, 0xF3} : Rgb{0x1C, 0x6C, 0xD0};
   ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) > 1500; }))
       << read_file(home_ / "stderr.txt");
   const std::pair<int, const char*> pages[] = {
@@ -134,8 +141,11 @@ TEST_P(PageShots, EveryPageAtTheSmallestAndAFullHdWindow) {
     })) << "the window did not take "
         << size.width << "x" << size.height;
     for (const auto& [y, name] : pages) {
+      // The sidebar marks the page's entry with its stripe, then the page settles.
       click_at(100, y);
       move_pointer(size.width - 5, size.height - 5);  // no hover look in the shot
+      ASSERT_TRUE(wait_until([&, y = y] { return x_.capture().count_near(14, y - 5, 17, y + 5, stripe, 12) >= 20; }))
+          << name << " was not selected";
       const Screenshot s = settled();
       const std::string shot =
           theme + "-" + look.lang + "-" + std::to_string(size.width) + "x" + std::to_string(size.height) + "-" + name;
