@@ -144,12 +144,24 @@ int memory_tour(XDisplay& x, const std::string& shots) {
                                                    {15, "ko"}, {16, "zh-CN"}, {17, "zh-TW"}, {10, "tr"}};
   constexpr int kLanguageBoxX = 890;
   constexpr int kLanguageBoxY = 664;
-  constexpr int kFirstRowY = 422;
-  constexpr int kRowPitch = 13;
+  // The list (the kit's item height, at most 420 high) opens at its top and shows rows
+  // 0 to 13; the last rows are clicked with the list scrolled to its end.
+  constexpr int kFirstRowY = 244;
+  constexpr int kRowPitch = 30;
+  constexpr int kVisibleRows = 14;
+  constexpr int kLastRow = 17;
+  constexpr int kLastRowY = 634;
   for (const auto& [row, lang] : languages) {
     click_at(kLanguageBoxX, kLanguageBoxY);
     keep(settled(x), std::string("list-") + lang);
-    click_at(kLanguageBoxX - 50, kFirstRowY + kRowPitch * row);
+    if (row < kVisibleRows) {
+      click_at(kLanguageBoxX - 50, kFirstRowY + kRowPitch * row);
+    } else {
+      move_pointer(kLanguageBoxX - 50, kLastRowY);
+      for (int i = 0; i < 6; ++i) run_command({"xdotool", "click", "5"});
+      keep(settled(x), std::string("list-end-") + lang);
+      click_at(kLanguageBoxX - 50, kLastRowY - kRowPitch * (kLastRow - row));
+    }
     // The choice is saved at once: a missed row means the list moved.
     const bool chosen = wait_until(
         [&] {

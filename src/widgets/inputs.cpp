@@ -10,7 +10,6 @@
 namespace mireloft {
 namespace {
 
-constexpr float FIELD_HEIGHT = 38.0f;
 constexpr FontRef EDIT_FONT{13.5f, FontFamily::Proportional};
 // A focused edit's caret blinks; frames keep coming while it does.
 constexpr double CARET_FRAME_SECONDS = 0.2;
@@ -87,12 +86,35 @@ Response edit_response(bool changed) {
 
 std::string edit_label(std::string_view id) { return "##" + std::string(id); }
 
+// Dear ImGui's edit keeps its own copy of the text while it has the focus and writes
+// that copy back at the next keystroke. When the caller changed the text meanwhile
+// (a box cleared by an answer), the edit lets the focus and its copy go: it shows the
+// caller's text, and the next click edits that.
+class EditTextSync {
+ public:
+  EditTextSync(const std::string& label, const std::string& text)
+      : key_(ImHashStr("edit-text", 0, ImGui::GetID(label.c_str()))), text_(text) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID id = ImGui::GetID(label.c_str());
+    if (ImGui::GetActiveID() == id && static_cast<ImU32>(storage->GetInt(key_, 0)) != ImHashStr(text.c_str())) {
+      ImGui::ClearActiveID();
+    }
+  }
+  ~EditTextSync() { ImGui::GetStateStorage()->SetInt(key_, static_cast<int>(ImHashStr(text_.c_str()))); }
+  EditTextSync(const EditTextSync&) = delete;
+  EditTextSync& operator=(const EditTextSync&) = delete;
+
+ private:
+  ImGuiID key_;
+  const std::string& text_;
+};
+
 }  // namespace
 
 Response text_field(std::string_view id, std::string& text, std::string_view glyph, std::string_view hint, float width,
-                    bool* password_shown) {
+                    bool* password_shown, float height) {
   const Palette& p = palette_for();
-  const Response outer = allocate(ImVec2(width, FIELD_HEIGHT), Sense::Hover, 0);
+  const Response outer = allocate(ImVec2(width, height), Sense::Hover, 0);
   if (ImGui::GetCurrentWindow()->SkipItems) return outer;
   const ImRect R = outer.rect;
   const float cy = R.GetCenter().y;
@@ -113,14 +135,18 @@ Response text_field(std::string_view id, std::string& text, std::string_view gly
   Response edit;
   {
     KeepLayout keep;
-    EditLook look(p, (FIELD_HEIGHT - EDIT_FONT.size) * 0.5f);
+    EditLook look(p, (height - EDIT_FONT.size) * 0.5f);
     ImGui::SetCursorScreenPos(inner.Min);
     ImGui::SetNextItemWidth(std::max(inner.GetWidth(), 1.0f));
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_None;
     if (password_shown != nullptr && !*password_shown) flags |= ImGuiInputTextFlags_Password;
     const std::string label = edit_label(id);
     const std::string hint_text(hint);
-    const bool changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text, flags);
+    bool changed = false;
+    {
+      EditTextSync sync(label, text);
+      changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text, flags);
+    }
     want_glyphs(text.empty() ? hint_text : text);
     edit = edit_response(changed);
   }
@@ -159,7 +185,11 @@ Response text_area(std::string_view id, std::string& text, std::string_view hint
     const float line = ImGui::GetFontSize();
     const ImVec2 size(std::max(available_width(), 1.0f), line * static_cast<float>(std::max(rows, 1)));
     const std::string label = edit_label(id);
-    const bool changed = ImGui::InputTextMultiline(label.c_str(), &text, size, ImGuiInputTextFlags_AllowTabInput);
+    bool changed = false;
+    {
+      EditTextSync sync(label, text);
+      changed = ImGui::InputTextMultiline(label.c_str(), &text, size, ImGuiInputTextFlags_AllowTabInput);
+    }
     want_glyphs(text);
     edit = edit_response(changed);
     if (text.empty() && !hint.empty()) paint_text(painter(), edit.rect.Min, hint, EDIT_FONT, p.text_faint);

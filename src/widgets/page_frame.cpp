@@ -4,6 +4,7 @@
 
 #include "theme/icons.h"
 #include "widgets/clipped_text.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft {
 
@@ -78,12 +79,7 @@ void info_line(std::string_view text, Color glyph_color, Color text_color) {
   allocate(glyph.size, Sense::Hover, 0);
   paint_galley(painter(), start, glyph, glyph_color);
   ImGui::SameLine(0.0f, 6.0f);
-  ScopedFont font(FontRef{12.5f, FontFamily::Proportional});
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(text_color));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width - text_x, 40.0f));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
+  wrapped_label(text, FontRef{12.5f, FontFamily::Proportional}, text_color, std::max(width - text_x, 40.0f));
   ImGui::EndGroup();
 }
 

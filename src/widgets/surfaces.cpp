@@ -8,6 +8,8 @@
 #include "util/text.h"
 #include "widgets/paint.h"
 #include "widgets/text_utils.h"
+#include "widgets/tooltip.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft {
 namespace {
@@ -104,14 +106,20 @@ void stat_card(std::string_view glyph, std::string_view value, std::string_view 
                               Shadow{ImVec2(0.0f, 2.0f), 10.0f, 0.0f, black_alpha(p.dark ? 40 : 9)}, true});
   // One row: the tile, 4 points on top of the item spacing, then the value over its label,
   // all centred on the row's height.
-  const Galley vg = galley(value, FontRef{19.0f, FontFamily::SemiBold});
-  const Galley lg = galley(label_text, FontRef{12.0f, FontFamily::Proportional});
+  // In a narrow card (a small window, a long language) the texts are cut with an
+  // ellipsis, the whole label in a tooltip, rather than laid out past the card.
   const float gap = ImGui::GetStyle().ItemSpacing.x + 4.0f;
-  const float col_w = std::max(vg.size.x, lg.size.x);
+  const float room = std::max(available_width() - 40.0f - gap, 1.0f);
+  const FontRef value_font{19.0f, FontFamily::SemiBold};
+  const FontRef label_font{12.0f, FontFamily::Proportional};
+  const Galley vg = galley(fit_with_ellipsis(value, value_font, room), value_font);
+  const std::string shown_label = fit_with_ellipsis(label_text, label_font, room);
+  const Galley lg = galley(shown_label, label_font);
   const float col_h = vg.size.y + lg.size.y;
   const float row_h = std::max(40.0f, col_h);
-  const Response row = allocate(ImVec2(std::max(available_width(), 40.0f + gap + col_w), row_h), Sense::Hover, 0);
+  const Response row = allocate(ImVec2(std::max(available_width(), 1.0f), row_h), Sense::Hover, 0);
   if (!row.visible) return;
+  if (row.hovered && shown_label != label_text) tooltip_for(row.rect, label_text);
   ImDrawList* dl = painter();
   const float cy = row.rect.GetCenter().y;
   const ImRect tile(ImVec2(row.rect.Min.x, cy - 20.0f), ImVec2(row.rect.Min.x + 40.0f, cy + 20.0f));

@@ -966,6 +966,32 @@ TEST(AppOperations, DownloadSelectedAddsFilesAtOnceAndFoldersThroughTheService) 
   EXPECT_EQ(f.app->toasts[0].text, "Added to downloads.");
 }
 
+// A download folder the task list cannot keep (its path is not UTF-8) refuses the
+// selection with the translated reason, and no notice of success follows.
+TEST(AppOperations, DownloadSelectedIntoAnUnusableFolderReportsOnlyTheRefusal) {
+  AppFixture f;
+  f.jobs.discard();
+  f.sign_in();
+  f.settle();
+  const auto folder = f.service.create_folder(fakes::kUser, "Album");
+  const auto file = f.service.create_file(fakes::kUser, "notes", "n");
+  Entry e = file_entry(file.numeric_id, "notes");
+  e.id = file.id;
+  const Entry d = folder_entry(folder.id, folder.numeric_id, "Album");
+  f.app->config.download_dir = f.temp / "bad\xff";
+  const std::vector<std::vector<Entry>> selections{{e, d}, {e}, {d}};
+  for (const auto& selection : selections) {
+    SCOPED_TRACE(selection.size());
+    f.app->toasts.clear();
+    download_selected(*f.app, selection);
+    f.settle();
+    EXPECT_TRUE(f.downloads->snapshot().empty());
+    ASSERT_EQ(f.app->toasts.size(), 1u);
+    EXPECT_EQ(f.app->toasts[0].kind, ToastKind::Error);
+    EXPECT_EQ(f.app->toasts[0].text, f.app->strings->dl_folder_not_utf8);
+  }
+}
+
 TEST(AppOperations, OpenWebAddressOnlyForHttpAndHttps) {
   AppFixture f;
   const struct {

@@ -1,10 +1,12 @@
 // The My files page drawn frame by frame without a window, against the stand-in
 // service: the first listing, the double-click that opens a folder, the trash, the
-// selection bar and the name dialog.
+// selection bar and the name dialog, a row's own buttons, the list's scroll across
+// listings and the column titles over their values.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/pages/files/files_page.h"
@@ -63,7 +65,38 @@ class FilesUiTest : public ::testing::Test {
     ui.mouse_down(down);
     frame();
   }
+  void click(ImVec2 p) {
+    ui.click(p, [&] {
+      logic(*s.app);
+      files_page_ui(*s.app, s.app->files_view, s.app->uploads_view);
+    });
+  }
+  bool listed(std::size_t n) {
+    return frames_until([&] { return view().loaded && !view().loading && view().entries.size() == n; });
+  }
+  float rows_scroll() {
+    ImGuiWindow* rows = fakes::window_containing("files-rows");
+    return rows != nullptr ? rows->Scroll.y : -1.0f;
+  }
+  void scroll_rows_to_bottom() {
+    ImGuiWindow* rows = fakes::window_containing("files-rows");
+    ASSERT_NE(rows, nullptr);
+    ImGui::SetScrollY(rows, 1e6f);
+    frame();
+    frame();
+    ASSERT_GT(rows_scroll(), 100.0f);
+  }
 };
+
+// The rightmost edge of the vertices of `window` in exactly colour `c`, between two
+// heights of the screen.
+float right_edge_of(const ImGuiWindow* window, Color c, float top, float bottom) {
+  float right = -1.0f;
+  const ImU32 col = to_imgui(c);
+  for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+    if (v.col == col && v.pos.y >= top && v.pos.y <= bottom) right = std::max(right, v.pos.x);
+  return right;
+}
 
 TEST_F(FilesUiTest, FirstVisitListsOnceAndDrawsTheRows) {
   s.service.create_folder("alice", "Photos");
@@ -225,6 +258,127 @@ TEST_F(FilesUiTest, NameDialogTypesConfirmsAndCloses) {
   EXPECT_FALSE(view().dialog);
   frame();
   EXPECT_EQ(fakes::window_containing("files-dialog"), nullptr);
+}
+
+// A row that is not ticked keeps its buttons while one is pressed: the press makes
+// the list stop counting as hovered, and the click comes with the release.
+TEST_F(FilesUiTest, ARowsOwnButtonsActWithoutTickingTheRow) {
+  s.service.create_file("alice", "one.txt", "1");
+  ASSERT_TRUE(listed(1));
+  frame();
+  const ImRect rows = rows_rect();
+  // Rename is the second button from the right: right edge R-10, 30 wide, 2 apart.
+  const ImVec2 rename(rows.Max.x - 10.0f - 32.0f - 15.0f, row_point(0, 0.0f).y);
+  ui.mouse_to(rename);
+  frame();
+  frame();
+  press(rename, true);
+  press(rename, true);
+  press(rename, false);
+  ASSERT_TRUE(view().dialog) << "the button vanished before its click";
+  EXPECT_TRUE(std::holds_alternative<dialog::Rename>(*view().dialog));
+  EXPECT_TRUE(view().selected.empty());
+}
+
+// Every new listing is shown from its top: another folder, the way back, a refresh.
+TEST_F(FilesUiTest, ANewListingStartsAtTheTop) {
+  const auto folder = s.service.create_folder("alice", "Album");
+  for (int i = 0; i < 30; ++i) {
+    s.service.create_file("alice", "root-" + std::to_string(i) + ".txt", "r");
+    s.service.create_file("alice", "inner-" + std::to_string(i) + ".txt", "i",
+                          fake::FileOptions().in(folder.numeric_id));
+  }
+  ASSERT_TRUE(listed(31));
+  frame();
+  const struct {
+    const char* what;
+    std::function<void()> go;
+    std::size_t entries;
+  } steps[] = {
+      {"a folder", [&] { files_open_folder(*s.app, view(), folder.numeric_id); }, 30},
+      {"the root", [&] { files_open_root(*s.app, view()); }, 31},
+      {"a refresh", [&] { files_refresh(*s.app, view()); }, 31},
+      {"the trash and back",
+       [&] {
+         files_set_trash(*s.app, view(), true);
+         ASSERT_TRUE(listed(0));
+         files_set_trash(*s.app, view(), false);
+       },
+       31},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    scroll_rows_to_bottom();
+    step.go();
+    ASSERT_TRUE(frames_until([&] { return !view().loading; }));
+    ASSERT_TRUE(listed(step.entries));
+    frame();
+    EXPECT_EQ(rows_scroll(), 0.0f);
+  }
+  // A listing whose answer has not come keeps the place of the rows still shown.
+  scroll_rows_to_bottom();
+  const float kept = rows_scroll();
+  view().loading = true;
+  frame();
+  EXPECT_EQ(rows_scroll(), kept);
+  view().loading = false;
+}
+
+// With a scroll bar beside the rows, the column titles stay right over their values.
+TEST_F(FilesUiTest, ColumnTitlesStandOverTheirValuesBesideAScrollBar) {
+  for (int i = 0; i < 30; ++i) s.service.create_file("alice", "file-" + std::to_string(i) + ".txt", "x");
+  ASSERT_TRUE(listed(30));
+  frame();
+  frame();
+  ImGuiWindow* rows = fakes::window_containing("files-rows");
+  ASSERT_NE(rows, nullptr);
+  ASSERT_TRUE(rows->ScrollbarY);
+  const Palette& p = palette_for();
+  // The rightmost title is "CREATED", the rightmost value a date: both right-aligned at R-160.
+  const float titles = right_edge_of(rows->ParentWindow, p.text_faint, rows->Pos.y - 34.0f, rows->Pos.y);
+  const float values = right_edge_of(rows, p.text_muted, rows->Pos.y, rows->Pos.y + 52.0f);
+  ASSERT_GT(titles, 0.0f);
+  ASSERT_GT(values, 0.0f);
+  EXPECT_NEAR(titles, values, 2.5f);
+}
+
+// The selection bar floats over the page's bottom: the list ends above it.
+TEST_F(FilesUiTest, TheSelectionBarCoversNoRow) {
+  for (int i = 0; i < 30; ++i) s.service.create_file("alice", "file-" + std::to_string(i) + ".txt", "x");
+  ASSERT_TRUE(listed(30));
+  frame();
+  const float full = rows_rect().Max.y;
+  view().selected = {view().entries[0].numericId};
+  frame();
+  frame();
+  ImGuiWindow* bar = fakes::window_containing("selection-bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_LE(rows_rect().Max.y, bar->Rect().Min.y);
+  view().selected.clear();
+  frame();
+  EXPECT_EQ(rows_rect().Max.y, full) << "the room stays after the bar has gone";
+}
+
+// A double-click on the dialog's backdrop: the first press closes the dialog, the
+// second must not open the folder under the pointer.
+TEST_F(FilesUiTest, ADoubleClickOnTheBackdropOnlyClosesTheDialog) {
+  const auto album = s.service.create_folder("alice", "Album");
+  ASSERT_TRUE(listed(1));
+  frame(1.0f);
+  view().dialog = dialog::NewFolder{};
+  frame();
+  frame();
+  ASSERT_NE(fakes::window_containing("files-dialog"), nullptr);
+  const ImVec2 on_row = row_point(0, 600.0f);
+  ui.mouse_to(on_row);
+  frame();
+  press(on_row, true);
+  press(on_row, false);
+  EXPECT_FALSE(view().dialog);
+  press(on_row, true);
+  press(on_row, false);
+  frame();
+  EXPECT_FALSE(view().folder) << "the second press opened " << album.numeric_id;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The Remote upload page's job rows drawn frame by frame without a window: a row's
-// button acts on the job it was drawn for.
+// The Remote upload page drawn frame by frame without a window: a row's button acts
+// on the job it was drawn for; the address box cleared by a start while it has the
+// keyboard shows the cleared text.
 
 #include <gtest/gtest.h>
 
 #include "app/pages/remote/remote_ui.h"
 #include "app/support/app_fixture.h"
+#include "app_ui/ui_windows.h"
 #include "ui/ui_harness.h"
 
 namespace mireloft::app {
@@ -47,6 +49,33 @@ TEST(RemoteRowsUi, CancelActsOnTheJobItWasDrawnForWhenNewJobsArriveOnTop) {
   ui.mouse_down(false);
   ui.frame(body);
   EXPECT_FALSE(slots.cancel);
+}
+
+// The edit keeps its own copy of the text while it has the keyboard: a start's answer
+// that clears the box must clear that copy too, or the old addresses come back with
+// the next keystroke.
+TEST(RemotePageUi, AnAddressBoxClearedWhileFocusedStaysCleared) {
+  UiHarness ui;
+  AppFixture c(fakes::signed_in_on_threads());
+  RemoteView& v = c.app->remote_view;
+  auto body = [&] { remote_page_ui(*c.app, v, c.app->uploads_view); };
+  ui.frame(body);
+  ImGuiWindow* box = fakes::window_containing("remote-urls");
+  ASSERT_NE(box, nullptr);
+  ui.click(box->Rect().GetCenter(), body);
+  ImGui::GetIO().AddInputCharactersUTF8("http://a.example/1");
+  ui.frame(body);
+  ASSERT_EQ(v.urls, "http://a.example/1");
+  ASSERT_TRUE(ImGui::GetActiveID() != 0);
+  v.urls.clear();  // as the start's answer does
+  ui.frame(body);
+  ImGui::GetIO().AddInputCharactersUTF8("b");
+  ui.frame(body);
+  EXPECT_EQ(v.urls, "") << "the edit's old copy came back";
+  ui.click(box->Rect().GetCenter(), body);
+  ImGui::GetIO().AddInputCharactersUTF8("http://b.example/2");
+  ui.frame(body);
+  EXPECT_EQ(v.urls, "http://b.example/2");
 }
 
 }  // namespace

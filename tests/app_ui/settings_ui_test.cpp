@@ -1,5 +1,6 @@
 // The Settings page drawn frame by frame without a window: every card in both
-// themes, and a stepper whose change is in force in the same frame.
+// themes, a stepper whose change is in force in the same frame, and the language
+// list's rows.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "app/support/app_fixture.h"
 #include "app_ui/ui_windows.h"
 #include "config/local_state.h"
+#include "i18n/strings.h"
 #include "ui/ui_harness.h"
 
 namespace mireloft::app {
@@ -56,6 +58,36 @@ TEST(SettingsUi, StepperChangeReachesTheManagerAndConfigJson) {
   EXPECT_EQ(s.app->config.download_dir, load_config().download_dir);
   EXPECT_FALSE(s.host.folder_starts.empty());
   EXPECT_EQ(s.host.folder_starts.front(), s.app->config.download_dir);
+}
+
+// The language list's rows stand at the kit's item height; the list is at most 420
+// high and scrolls to its last entry.
+TEST(SettingsUi, LanguageListRowsAtTheItemHeightAndTheLastReachable) {
+  AppFixture s(fakes::signed_in_on_threads());
+  UiHarness ui{ImVec2(1000.0f, 1600.0f)};
+  auto body = [&] { settings_branch_ui(*s.app, s.app->uploads_view); };
+  for (int i = 0; i < 3; ++i) ui.frame(body);
+  ImGuiWindow* scroll = fakes::window_containing("settings-scroll");
+  ASSERT_NE(scroll, nullptr);
+  // Down the combo's column (left of the steppers and switches) until the list opens.
+  const float x = scroll->Pos.x + std::min(scroll->Size.x, 760.0f) - 200.0f;
+  ImGuiWindow* list = nullptr;
+  for (float y = scroll->Pos.y; y < scroll->Pos.y + 1400.0f && list == nullptr; y += 6.0f) {
+    ui.click(ImVec2(x, y), body);
+    list = fakes::window_containing("##Combo_");
+  }
+  ASSERT_NE(list, nullptr) << "the language list never opened";
+  ui.mouse_away();
+  ui.frame(body);
+  const float item = ImGui::GetFrameHeight();
+  EXPECT_NEAR(list->ContentSize.y, item * static_cast<float>(LANGUAGES.size() + 1), 1.0f);
+  EXPECT_LE(list->Size.y, 420.0f);
+  // Scrolled to its end, the last row lies wholly inside the list.
+  ImGui::SetScrollY(list, list->ScrollMax.y);
+  ui.frame(body);
+  const float last_bottom = list->InnerRect.Min.y - list->Scroll.y + list->ContentSize.y;
+  EXPECT_LE(last_bottom, list->InnerRect.Max.y + 0.5f);
+  EXPECT_FALSE(std::filesystem::exists(s.data() / "config.json")) << "opening the list changed a setting";
 }
 
 }  // namespace

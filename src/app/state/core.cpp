@@ -86,13 +86,11 @@ void AppCore::open_web_address(const std::string& url) {
   if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) host().open(url);
 }
 
-void AppCore::notice_no_picker() {
-  toast("No file chooser is available on this desktop: install the desktop portal or zenity.", ToastKind::Error);
-}
+void AppCore::notice_no_picker() { toast(std::string(strings->no_file_chooser), ToastKind::Error); }
 
 bool AppCore::set_download_dir(const std::filesystem::path& dir) {
   if (auto usable = download::check_download_folder(dir); !usable) {
-    toast(usable.error(), ToastKind::Error);
+    toast(engine_refusal_text(usable.error(), *strings), ToastKind::Error);
     return false;
   }
   config.download_dir = dir;

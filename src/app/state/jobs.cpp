@@ -44,6 +44,10 @@ ApiError as_api_error(download::LinkError e) {
 
 }  // namespace
 
+std::string engine_refusal_text(std::string_view engine_text, const Strings& texts) {
+  return std::string(engine_text == download::kFolderNotText ? texts.dl_folder_not_utf8 : engine_text);
+}
+
 event::LinksAdded add_links_job(download::DownloadManager& downloads, const std::vector<std::string>& links,
                                 const std::filesystem::path& dest, const Strings& texts) {
   event::LinksAdded out;
@@ -58,7 +62,7 @@ event::LinksAdded add_links_job(download::DownloadManager& downloads, const std:
       out.error = std::move(*added.error().api);
       break;
     }
-    const std::string shown = added.error().text;
+    const std::string shown = engine_refusal_text(added.error().text, texts);
     out.notes.push_back(fill_placeholders(texts.dl_link_error, {{"link", link}, {"error", shown}}));
   }
   return out;
@@ -70,7 +74,11 @@ event::ActionDone download_folders_job(download::DownloadManager& downloads, con
   out.message = std::string(texts.files_queued);
   for (const std::string& id : ids) {
     auto added = downloads.add_link(id, dest);
-    if (!added) out.error = as_api_error(std::move(added.error()));
+    if (!added) {
+      download::LinkError e = std::move(added.error());
+      if (!e.api) e.text = engine_refusal_text(e.text, texts);
+      out.error = as_api_error(std::move(e));
+    }
   }
   return out;
 }

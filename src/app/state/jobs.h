@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/api_client.h"
@@ -29,6 +30,9 @@ event::Files file_list_job(const ApiClient& api, std::optional<std::int64_t> fol
 event::Folders folder_tree_job(const ApiClient& api, std::uint64_t generation);
 event::SignIn login_job(const ApiClient& api, const std::string& username, const std::string& password);
 event::SignIn two_factor_job(const ApiClient& api, const std::string& challenge, const std::string& code);
+// What the user reads for a refusal of the download engine: the folder that is not
+// UTF-8 text in the user's language, any other refusal as the engine words it.
+std::string engine_refusal_text(std::string_view engine_text, const Strings& texts);
 // Each link in turn; a failed link becomes a note, an unauthorized answer stops the work.
 event::LinksAdded add_links_job(download::DownloadManager& downloads, const std::vector<std::string>& links,
                                 const std::filesystem::path& dest, const Strings& texts);

@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "theme/font_texture.h"
 #include "theme/kit.h"
 
 namespace mireloft::app {
@@ -329,14 +330,10 @@ struct Renderers {
   void render(ImDrawData* d) {
     kind == Renderer::Gpu ? ImGui_ImplOpenGL3_RenderDrawData(d) : ImGui_ImplOpenGL2_RenderDrawData(d);
   }
-  void reload_fonts() {
-    if (kind == Renderer::Gpu) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-    } else {
-      ImGui_ImplOpenGL2_DestroyFontsTexture();
-      ImGui_ImplOpenGL2_CreateFontsTexture();
-    }
+  // The renderer's own objects, made while the atlas is still empty: its font texture
+  // then holds Dear ImGui's small default font, not the kit's atlas as RGBA.
+  bool create_device_objects() {
+    return kind == Renderer::Gpu ? ImGui_ImplOpenGL3_CreateDeviceObjects() : ImGui_ImplOpenGL2_CreateDeviceObjects();
   }
   void shutdown() { kind == Renderer::Gpu ? ImGui_ImplOpenGL3_Shutdown() : ImGui_ImplOpenGL2_Shutdown(); }
 };
@@ -475,7 +472,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     return err(std::move(e));
   };
   if (!ImGui_ImplGlfw_InitForOpenGL(window, false)) return fail("the window backend could not be started");
-  if (!renderer.init()) {
+  if (!renderer.init() || !renderer.create_device_objects()) {
     ImGui_ImplGlfw_Shutdown();
     return fail("the OpenGL renderer could not be started");
   }
@@ -496,8 +493,11 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     present(window, renderer, &d);
   };
   std::unique_ptr<WindowApp> app = create(context);
+  // The kit's atlas as one channel on the GPU, its pixels freed.
+  std::optional<FontTexture> font_texture;
+  font_texture.emplace(options.renderer == Renderer::Gpu ? GlProfile::Core : GlProfile::Legacy);
+  font_texture->upload(*io.Fonts);
   const double idle_override = test_idle_seconds();
-  bool fonts_uploaded = false;
   int frames_owed = 0;  // frames still to draw at once after input
   FrameLog frame_log;
   while (glfwWindowShouldClose(window) == GLFW_FALSE && !window_system().close_requested.load()) {
@@ -511,11 +511,6 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     frame_log.begin();
     begin_kit_frame();
     renderer.new_frame();
-    if (!fonts_uploaded) {
-      // The font texture is on the GPU side now; the pixels in memory are not needed.
-      io.Fonts->ClearTexData();
-      fonts_uploaded = true;
-    }
     // The queue, not the backend's polling, decides the pointer and buttons.
     const ImVec2 mouse_pos = io.MousePos;
     bool mouse_down[IM_ARRAYSIZE(io.MouseDown)];
@@ -541,8 +536,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     const bool fonts_changed = app->after_frame();
     if (add_missing_glyphs() || fonts_changed) {
       // Text needed characters the atlas lacked: upload the new atlas and draw again.
-      renderer.reload_fonts();
-      io.Fonts->ClearTexData();
+      font_texture->upload(*io.Fonts);
       memory.forget();
       frame_log.end();
       continue;
@@ -566,6 +560,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
   static_cast<void>(app.release());
   context.refresh_ = nullptr;
   memory.forget();
+  font_texture.reset();
   renderer.shutdown();
   ImGui_ImplGlfw_Shutdown();
   glfwDestroyWindow(window);

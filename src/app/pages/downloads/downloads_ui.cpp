@@ -20,6 +20,7 @@
 #include "widgets/paste.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
+#include "widgets/tooltip.h"
 
 // GCC 12 misreads the string inside a moved row action as uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -92,8 +93,7 @@ void download_links_box(AppCore& core, DownloadsView& v, const Palette& p) {
     const ImRect dir_rect(ImVec2(x, cy - dir_g.size.y * 0.5f),
                           ImVec2(std::min(x + dir_g.size.x, left_max), cy + dir_g.size.y * 0.5f));
     paint_clipped_text(dl, dir_rect.Min, left_max, shown, FontRef{13.0f, FontFamily::Medium}, p.text);
-    if (ImGui::IsMouseHoveringRect(dir_rect.Min, dir_rect.Max) && ImGui::IsWindowHovered())
-      ImGui::SetTooltip("%s", dir.c_str());
+    if (ImGui::IsMouseHoveringRect(dir_rect.Min, dir_rect.Max) && ImGui::IsWindowHovered()) tooltip_for(dir_rect, dir);
   }
   ImGui::SetCursorScreenPos(start);
   allocate(ImVec2(width, row_h), Sense::Hover, 0);

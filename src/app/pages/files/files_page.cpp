@@ -87,8 +87,12 @@ void download_selected(AppCore& core, const std::vector<Entry>& entries) {
     files.push_back(std::move(f));
   }
   if (!files.empty()) {
-    // A folder the task list cannot keep is refused with its reason.
-    if (auto added = core.downloads->add_files(files, "", dest); !added) core.toast(added.error(), ToastKind::Error);
+    // A folder the task list cannot keep is refused with its reason, and nothing of
+    // the selection is added: no notice of success follows.
+    if (auto added = core.downloads->add_files(files, "", dest); !added) {
+      core.toast(engine_refusal_text(added.error(), *core.strings), ToastKind::Error);
+      return;
+    }
   }
   core.request([downloads = core.downloads, ids = std::move(folder_ids), dest, texts = core.strings] {
     return download_folders_job(*downloads, ids, dest, *texts);

@@ -18,6 +18,7 @@
 #include "widgets/row_layout.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
+#include "widgets/tooltip.h"
 #include "widgets/view_parts.h"
 
 namespace mireloft::app {
@@ -186,11 +187,14 @@ struct TableCopy {
   bool trash = false;
 };
 
-void column_header(const FilesView& v, const Strings& s, const Palette& p, std::vector<FilesAction>& actions) {
+// The titles stand over their values: `scrollbar` is the width the rows below lose
+// to their scroll bar.
+void column_header(const FilesView& v, const Strings& s, const Palette& p, float scrollbar,
+                   std::vector<FilesAction>& actions) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = std::max(available_width(), 0.0f);
   const float L = start.x;
-  const float R = start.x + width;
+  const float R = start.x + width - scrollbar;
   const float cy = start.y + kHeaderHeight * 0.5f;
   bool all = files_all_selected(v);
   ImGui::SetCursorScreenPos(ImVec2(L + 23.0f - 9.0f, cy - 9.0f));
@@ -202,7 +206,7 @@ void column_header(const FilesView& v, const Strings& s, const Palette& p, std::
   paint_right_aligned(R - 354.0f, cy, to_upper_unicode(s.size), font, p.text_faint);
   paint_right_aligned(R - 264.0f, cy, to_upper_unicode(s.files_downloads), font, p.text_faint);
   paint_right_aligned(R - 160.0f, cy, to_upper_unicode(s.files_created), font, p.text_faint);
-  line_segment(dl, ImVec2(L, start.y + kHeaderHeight - 0.5f), ImVec2(R, start.y + kHeaderHeight - 0.5f), 1.0f,
+  line_segment(dl, ImVec2(L, start.y + kHeaderHeight - 0.5f), ImVec2(L + width, start.y + kHeaderHeight - 0.5f), 1.0f,
                p.border);
   close_row(start, width, kHeaderHeight);
 }
@@ -216,39 +220,38 @@ struct RowContext {
   bool open_allowed = true;
 };
 
-void file_row_actions(const RowContext& c, const Entry& e, float right, float top, std::vector<FilesAction>& actions) {
+// The row's buttons; true while one of them is held down.
+bool file_row_actions(const RowContext& c, const Entry& e, float right, float top, std::vector<FilesAction>& actions) {
   RightToLeft rtl(right, top, kRowHeight, 2.0f);
+  bool held = false;
+  auto row_button = [&](std::string_view glyph, std::string_view tip, std::optional<Color> tint = std::nullopt) {
+    rtl.next(30.0f, 30.0f);
+    const Response r = icon_button(glyph, tip, tint);
+    held = held || r.held;
+    return r.clicked;
+  };
   if (!c.trash) {
-    rtl.next(30.0f, 30.0f);
-    if (icon_button(icon::TRASH, c.s.files_delete).clicked)
+    if (row_button(icon::TRASH, c.s.files_delete))
       actions.push_back(files_action::Dialog{dialog::Delete{{e.numericId}, false}});
-    rtl.next(30.0f, 30.0f);
-    if (icon_button(icon::PENCIL_SIMPLE, c.s.files_rename).clicked)
+    if (row_button(icon::PENCIL_SIMPLE, c.s.files_rename))
       actions.push_back(files_action::Dialog{dialog::Rename{e, e.display_name()}});
-    rtl.next(30.0f, 30.0f);
-    if (icon_button(icon::LINK_SIMPLE, c.s.copy_link).clicked)
-      actions.push_back(files_action::CopyLinks{entry_link(c.api, e)});
-    rtl.next(30.0f, 30.0f);
-    if (icon_button(icon::DOWNLOAD_SIMPLE, c.s.files_download, c.p.accent).clicked)
+    if (row_button(icon::LINK_SIMPLE, c.s.copy_link)) actions.push_back(files_action::CopyLinks{entry_link(c.api, e)});
+    if (row_button(icon::DOWNLOAD_SIMPLE, c.s.files_download, c.p.accent))
       actions.push_back(files_action::Download{{e}});
   } else {
-    rtl.next(30.0f, 30.0f);
-    if (icon_button(icon::TRASH, c.s.files_delete_forever, c.p.danger).clicked)
+    if (row_button(icon::TRASH, c.s.files_delete_forever, c.p.danger))
       actions.push_back(files_action::Dialog{dialog::Delete{{e.numericId}, true}});
-    rtl.next(30.0f, 30.0f);
-    if (icon_button(icon::ARROW_U_UP_LEFT, c.s.files_restore, c.p.accent).clicked)
+    if (row_button(icon::ARROW_U_UP_LEFT, c.s.files_restore, c.p.accent))
       actions.push_back(files_action::Restore{{e.numericId}});
   }
+  return held;
 }
 
 void mark(std::string_view glyph, std::string_view tip, float x, float cy, const Palette& p) {
   const Galley g = galley(glyph, FontRef{13.0f, FontFamily::Icons});
   ImGui::SetCursorScreenPos(ImVec2(x, cy - g.size.y * 0.5f));
   const Response r = label(glyph, FontRef{13.0f, FontFamily::Icons}, p.text_faint);
-  if (r.hovered) {
-    const std::string text(tip);
-    ImGui::SetTooltip("%s", text.c_str());
-  }
+  if (r.hovered) tooltip_for(r.rect, tip);
 }
 
 // One row, keyed by the entry's numeric id.
@@ -260,7 +263,13 @@ void file_row(const RowContext& c, const Entry& e, bool last, bool window_hovere
   const float R = start.x + width;
   const float cy = start.y + kRowHeight * 0.5f;
   const Response row = allocate(ImVec2(width, kRowHeight), Sense::Hover, 0);
-  const bool hovered = window_hovered && ImGui::IsMouseHoveringRect(row.rect.Min, row.rect.Max);
+  // A pressed button makes the list stop counting as hovered until it is released:
+  // the row keeps its buttons (and its look) while one of them is held, or the button
+  // would vanish before its click.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID held_key = ImGui::GetID("button-held");
+  const bool button_held = storage->GetBool(held_key, false);
+  const bool hovered = (window_hovered && ImGui::IsMouseHoveringRect(row.rect.Min, row.rect.Max)) || button_held;
   const bool selected = c.v.selected.count(e.numericId) != 0;
   const bool folder = e.is_folder();
   ImDrawList* dl = painter();
@@ -309,7 +318,8 @@ void file_row(const RowContext& c, const Entry& e, bool last, bool window_hovere
   paint_right_aligned(R - 264.0f, cy, folder ? dash : std::to_string(e.downloads), cell, c.p.text_muted);
   paint_right_aligned(R - 160.0f, cy, files_date_text(e, c.trash), cell, c.p.text_muted);
 
-  if (selected || hovered) file_row_actions(c, e, R - 10.0f, start.y, actions);
+  const bool held_now = (selected || hovered) && file_row_actions(c, e, R - 10.0f, start.y, actions);
+  if (held_now != button_held) storage->SetBool(held_key, held_now);
 
   // A double-click on a folder's row (not on one of its controls) opens it.
   if (hovered && folder && !c.trash && c.open_allowed && ImGui::IsMouseDoubleClicked(0) && !ImGui::IsAnyItemHovered())
@@ -325,6 +335,26 @@ void file_row(const RowContext& c, const Entry& e, bool last, bool window_hovere
 // The key of the instant at which a click last opened a folder, in the page's storage.
 ImGuiID open_guard_key() { return ImGui::GetID("folder-opened-at"); }
 
+// Folder-opening clicks are ignored for a double-click's time from now.
+void quiet_folder_opening() {
+  ImGui::GetStateStorage()->SetFloat(open_guard_key(), static_cast<float>(ImGui::GetTime()));
+}
+
+// A new listing (another page, folder, search or view, a refresh) is shown from its
+// top: the list's scroll goes back when the answer of a listing started since the
+// rows were last drawn is in.
+bool listing_starts_at_top(const FilesView& v) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID drawn_key = ImGui::GetID("rows-generation");
+  const auto generation = static_cast<int>(v.generation);
+  if (v.loading || storage->GetInt(drawn_key, generation) == generation) {
+    if (!v.loading) storage->SetInt(drawn_key, generation);
+    return false;
+  }
+  storage->SetInt(drawn_key, generation);
+  return true;
+}
+
 void files_table(AppCore& core, FilesView& v, const Palette& p, float height) {
   const TableCopy copy{v.entries, v.trash};
   std::vector<FilesAction> actions;
@@ -335,11 +365,17 @@ void files_table(AppCore& core, FilesView& v, const Palette& p, float height) {
   const double now = ImGui::GetTime();
   const bool open_allowed = folder_open_allowed(opened_at, now, ImGui::GetIO().MouseDoubleClickTime);
 
-  column_header(v, *core.strings, p, actions);
+  // The rows first, under the header's place, so that the header knows whether they
+  // have a scroll bar this frame.
+  const ImVec2 top = ImGui::GetCursorScreenPos();
   const RowContext ctx{*core.api, *core.strings, p, v, copy.trash, open_allowed};
+  const bool to_top = listing_starts_at_top(v);
+  ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + kHeaderHeight));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  if (to_top) ImGui::SetNextWindowScroll(ImVec2(-1.0f, 0.0f));
   ImGui::BeginChild("files-rows", ImVec2(0.0f, std::max(height - kHeaderHeight, kRowHeight)), false);
+  const float scrollbar = ImGui::GetCurrentWindow()->ScrollbarY ? ImGui::GetStyle().ScrollbarSize : 0.0f;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   const bool window_hovered = ImGui::IsWindowHovered();
   ImGuiListClipper clipper;
@@ -353,6 +389,10 @@ void files_table(AppCore& core, FilesView& v, const Palette& p, float height) {
   ImGui::EndChild();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(top);
+  column_header(v, *core.strings, p, scrollbar, actions);
+  ImGui::SetCursorScreenPos(after);
 
   for (const FilesAction& a : actions)
     if (std::holds_alternative<files_action::OpenFolder>(a)) storage->SetFloat(guard_key, static_cast<float>(now));
@@ -386,10 +426,17 @@ void files_paging(AppCore& core, FilesView& v, const Palette& p, std::uint64_t p
 
 // ---- selection bar
 
+// The bar floats this far above the window's bottom edge; its row of controls.
+constexpr float kBarBottomGap = 24.0f;
+float bar_row_height() { return std::max(ImGui::GetFrameHeight(), 32.0f); }
+// The top edge of the bar on the screen (its frame adds 10 above and below the row).
+float selection_bar_top() { return ImGui::GetIO().DisplaySize.y - kBarBottomGap - bar_row_height() - 20.0f; }
+
 void selection_bar(AppCore& core, FilesView& v, const Palette& p, bool dark) {
   const Strings& s = *core.strings;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f + 118.0f, display.y - 24.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f + 118.0f, display.y - kBarBottomGap), ImGuiCond_Always,
+                          ImVec2(0.5f, 1.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
@@ -408,7 +455,7 @@ void selection_bar(AppCore& core, FilesView& v, const Palette& p, bool dark) {
     st.shadow = Shadow{ImVec2(0.0f, 10.0f), 30.0f, 0.0f, black_alpha(70)};
     FrameScope frame(st);
     const std::vector<std::int64_t> ids = selected_ids(v);
-    const float row_h = std::max(ImGui::GetFrameHeight(), 32.0f);
+    const float row_h = bar_row_height();
     const ImVec2 start = ImGui::GetCursorScreenPos();
     float x = start.x;
     // The count on an accent disc.
@@ -520,12 +567,7 @@ DialogOutcome dialog_body(FilesDialog& d, const Strings& s, const Palette& p, Im
       const auto& del = std::get<dialog::Delete>(d);
       const std::string text = fill_placeholders(del.permanent ? s.files_confirm_purge : s.files_confirm_delete,
                                                  {{"n", std::to_string(del.ids.size())}});
-      ScopedFont font(FontRef{13.5f, FontFamily::Proportional});
-      ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(p.text_muted));
-      ImGui::PushTextWrapPos(start.x + W - ImGui::GetWindowPos().x);
-      ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
-      ImGui::PopTextWrapPos();
-      ImGui::PopStyleColor();
+      wrapped_label(text, FontRef{13.5f}, p.text_muted, W);
     }
     add_space(18.0f);
 
@@ -573,14 +615,13 @@ void name_dialog(AppCore& core, FilesView& v, const Palette& p) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(48.0f, 48.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, 100.0f / 255.0f));
   std::optional<FilesDialog> d = std::move(v.dialog);
   v.dialog.reset();
   DialogOutcome outcome = DialogOutcome::Open;
   const bool open = ImGui::BeginPopupModal(
       id, nullptr,
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::PopStyleColor(2);
+  ImGui::PopStyleColor(1);
   ImGui::PopStyleVar(2);
   if (open) {
     ImRect frame_rect;
@@ -588,6 +629,9 @@ void name_dialog(AppCore& core, FilesView& v, const Palette& p) {
     if (outcome != DialogOutcome::Open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
+  // The dialog closes on the first press of a double-click on its backdrop: the
+  // second must not open the folder under it.
+  if (outcome != DialogOutcome::Open) quiet_folder_opening();
   if (outcome == DialogOutcome::Confirmed)
     confirm_files_dialog(core, v, *d);
   else if (outcome == DialogOutcome::Open)
@@ -621,7 +665,11 @@ void files_page_ui(AppCore& core, FilesView& v, UploadsView& uploads) {
   const bool paging = pages >= 2;
   if (!v.entries.empty()) {
     const float avail = ImGui::GetContentRegionAvail().y;
-    const float card_h = std::max(avail - (paging ? 44.0f : 0.0f), 120.0f);
+    // While the selection bar shows, the list and the paging row end above it, so
+    // that it covers no row.
+    const float page_bottom = ImGui::GetCursorScreenPos().y + avail;
+    const float bar_room = v.selected.empty() ? 0.0f : std::max(page_bottom - (selection_bar_top() - 8.0f), 0.0f);
+    const float card_h = std::max(avail - (paging ? 44.0f : 0.0f) - bar_room, 120.0f);
     FrameScope frame(list_card_style(p, dark));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     files_table(core, v, p, card_h - 10.0f);

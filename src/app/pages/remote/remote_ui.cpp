@@ -11,6 +11,7 @@
 #include "widgets/page_frame.h"
 #include "widgets/paste.h"
 #include "widgets/row_id.h"
+#include "widgets/row_layout.h"
 #include "widgets/surfaces.h"
 
 namespace mireloft::app {
@@ -80,17 +81,20 @@ void remote_page_ui(AppCore& core, RemoteView& v, UploadsView& uploads) {
     add_space(12.0f);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float width = available_width();
-    // The start row: the destination on the left, the buttons from the right edge.
+    // The start row: the destination on the left, the buttons from the right edge, all
+    // as high as the buttons and centred on one line.
+    constexpr float kRowHeight = 36.0f;
     const Galley dest = galley(s.up_destination, FontRef{13.0f, FontFamily::Medium});
-    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (36.0f - dest.size.y) * 0.5f));
+    float x = start.x;
+    place_centred(x, start.y, kRowHeight, dest.size.y);
     label(s.up_destination, FontRef{13.0f, FontFamily::Medium}, p.text_muted);
-    ImGui::SameLine(0.0f, 10.0f);
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + 2.0f));
-    folder_picker_popup(core, uploads, "remote-target");
-    ImGui::SameLine(0.0f, 10.0f);
+    x += dest.size.x + 10.0f;
+    place_centred(x, start.y, kRowHeight, kRowHeight);
+    folder_picker_popup(core, uploads, "remote-target", kRowHeight);
+    x += 230.0f + 10.0f;
     const std::string count = std::to_string(n) + " / " + std::to_string(kMaxRemoteAddresses);
     const Galley count_g = galley(count, FontRef{12.5f, FontFamily::Medium});
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y + (36.0f - count_g.size.y) * 0.5f));
+    place_centred(x, start.y, kRowHeight, count_g.size.y);
     label(count, FontRef{12.5f, FontFamily::Medium}, n > kMaxRemoteAddresses ? p.danger : p.text_faint);
 
     begin_right_group("remote-buttons-w", start, width);

@@ -18,6 +18,8 @@
 #include "widgets/row_layout.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_utils.h"
+#include "widgets/tooltip.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft::app {
 
@@ -25,21 +27,6 @@ namespace {
 
 constexpr float kCardMaxWidth = 760.0f;
 constexpr float kRowMinHeight = 44.0f;
-
-// The height of `text` wrapped at `width` in `font`.
-float wrapped_height(std::string_view text, FontRef font, float width) {
-  ScopedFont scoped(font);
-  return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y;
-}
-
-void wrapped_text(std::string_view text, FontRef font, Color color, float width) {
-  ScopedFont scoped(font);
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(color));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
 
 // Caps the width of the layout for a scope.
 class WidthLimit {
@@ -117,7 +104,7 @@ bool settings_row(std::string_view label_text, std::string_view desc, const Pale
   const FontRef label_font{14.0f, FontFamily::Medium};
   const FontRef desc_font{12.5f, FontFamily::Proportional};
   const float label_h = galley(label_text, label_font).size.y;
-  const float desc_h = wrapped_height(desc, desc_font, col_w);
+  const float desc_h = wrapped_size(desc, desc_font, col_w).y;
   const float left_h = label_h + 2.0f + desc_h;
   const float row_h = std::max({kRowMinHeight, left_h, control.size.y});
 
@@ -125,7 +112,7 @@ bool settings_row(std::string_view label_text, std::string_view desc, const Pale
   ImGui::BeginGroup();
   label(label_text, label_font, p.text);
   add_space(2.0f);
-  wrapped_text(desc, desc_font, p.text_muted, col_w);
+  wrapped_label(desc, desc_font, p.text_muted, col_w);
   ImGui::EndGroup();
 
   place_centred(start.x + width - control.size.x, start.y, row_h, control.size.y);
@@ -154,7 +141,7 @@ Control download_folder_control(AppCore& core, const Palette& p) {
                    const ImVec2 at = ImGui::GetCursorScreenPos();
                    place_centred(at.x, at.y, 34.0f, g.size.y);
                    const Response r = label(short_text, font, p.text_muted);
-                   if (r.hovered) ImGui::SetTooltip("%s", shown.c_str());
+                   if (r.hovered) tooltip_for(r.rect, shown);
                    ImGui::SetCursorScreenPos(ImVec2(at.x + g.size.x + gap, at.y));
                    if (!button(ButtonKind::Secondary, icon::FOLDER_OPEN, core.strings->dl_change, 0.0f, 34.0f).clicked)
                      return false;
@@ -180,15 +167,24 @@ Control language_combo(AppCore& core) {
         ImGui::SetNextItemWidth(230.0f);
         ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 420.0f));
         if (ImGui::BeginCombo("##language", shown.c_str())) {
-          if (ImGui::Selectable(system_text.c_str(), core.config.lang == "system") && core.config.lang != "system")
+          // Rows at the kit's item height, their text centred on them; the list opens
+          // at its top and scrolls to the entries below.
+          if (ImGui::IsWindowAppearing()) ImGui::SetScrollY(0.0f);
+          ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+          ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+          const ImVec2 row(0.0f, ImGui::GetFrameHeight());
+          if (ImGui::Selectable(system_text.c_str(), core.config.lang == "system", ImGuiSelectableFlags_None, row) &&
+              core.config.lang != "system")
             core.config.lang = "system";
           for (const Language& l : LANGUAGES) {
             const std::string name(l.native_name);
             ImGui::PushID(std::string(l.code).c_str());
-            if (ImGui::Selectable(name.c_str(), core.config.lang == l.code) && core.config.lang != l.code)
+            if (ImGui::Selectable(name.c_str(), core.config.lang == l.code, ImGuiSelectableFlags_None, row) &&
+                core.config.lang != l.code)
               core.config.lang = std::string(l.code);
             ImGui::PopID();
           }
+          ImGui::PopStyleVar(2);
           ImGui::EndCombo();
         }
         return core.config.lang != before;
@@ -327,7 +323,7 @@ void about_body(AppCore& core, const Palette& p) {
   }
   if (core.update_status) {
     add_space(6.0f);
-    wrapped_text(*core.update_status, FontRef{12.5f}, p.text_muted, std::max(available_width(), 1.0f));
+    wrapped_label(*core.update_status, FontRef{12.5f}, p.text_muted, std::max(available_width(), 1.0f));
   }
   if (core.update) {
     add_space(10.0f);
@@ -346,7 +342,7 @@ void about_body(AppCore& core, const Palette& p) {
     const float text_w = std::max(width - spark.size.x - bw - 3.0f * gap, 40.0f);
     const std::string headline = fill_placeholders(s.update_available, {{"v", release.version}});
     const float h1 = galley(headline, FontRef{13.5f, FontFamily::SemiBold}).size.y;
-    const float h2 = release.notes.empty() ? 0.0f : wrapped_height(release.notes, FontRef{12.5f}, text_w);
+    const float h2 = release.notes.empty() ? 0.0f : wrapped_size(release.notes, FontRef{12.5f}, text_w).y;
     const float text_h = h1 + h2;
     const float row_h = std::max({text_h, 34.0f, spark.size.y});
     place_centred(start.x, start.y, row_h, spark.size.y);
@@ -354,7 +350,7 @@ void about_body(AppCore& core, const Palette& p) {
     place_centred(start.x + spark.size.x + gap, start.y, row_h, text_h);
     ImGui::BeginGroup();
     label(headline, FontRef{13.5f, FontFamily::SemiBold}, p.text);
-    if (!release.notes.empty()) wrapped_text(release.notes, FontRef{12.5f}, p.text_muted, text_w);
+    if (!release.notes.empty()) wrapped_label(release.notes, FontRef{12.5f}, p.text_muted, text_w);
     ImGui::EndGroup();
     place_centred(start.x + width - bw, start.y, row_h, 34.0f);
     if (button(ButtonKind::Primary, icon::DOWNLOAD_SIMPLE, s.update_get, 0.0f, 34.0f).clicked)

@@ -10,6 +10,7 @@
 #include "widgets/controls.h"
 #include "widgets/progress.h"
 #include "widgets/row_id.h"
+#include "widgets/tooltip.h"
 
 namespace mireloft::app {
 
@@ -105,7 +106,7 @@ std::optional<RowFrame> begin_row(const RowLook& look) {
     const ImRect name_rect(ImVec2(f.info_left, top + 12.0f),
                            ImVec2(std::min(f.info_left + name_g.size.x, f.info_right), top + 12.0f + name_g.size.y));
     if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(name_rect.Min, name_rect.Max))
-      ImGui::SetTooltip("%s", look.tooltip->c_str());
+      tooltip_for(name_rect, *look.tooltip);
   }
   ImGui::SetCursorScreenPos(ImVec2(f.info_left, top + 12.0f + name_g.size.y + 5.0f));
   f.chip = chip(look.badge, look.running).rect;

@@ -16,6 +16,7 @@
 #include "widgets/inputs.h"
 #include "widgets/page_frame.h"
 #include "widgets/paint.h"
+#include "widgets/row_layout.h"
 #include "widgets/surfaces.h"
 
 // GCC 12 misreads the string inside a moved row action as uninitialised.
@@ -87,39 +88,60 @@ void upload_drop_zone(AppCore& core, UploadsView& view, const Palette& p, bool f
   if (add_folders) add_folders_from_picker(core, view);
 }
 
+// The controls of the destination row share the segmented control's height.
+constexpr float kDestinationHeight = 34.0f;
+constexpr float kPasswordMinWidth = 150.0f;
+constexpr float kPasswordWidth = 240.0f;
+
+// "Upload to", the folder box and its refresh, the public or private choice and the
+// password, all centred on one line; where they do not fit the card's width (a small
+// window, a long language), the choice and the password go on a second line.
 void destination_row(AppCore& core, UploadsView& view, const Palette& p) {
   const Strings& s = *core.strings;
-  const float row_left = ImGui::GetCursorScreenPos().x;
-  const float row_w = available_width();
-  ImGui::BeginGroup();
-  const Galley dest = galley(s.up_destination, FontRef{13.0f, FontFamily::Medium});
-  const float row_top = ImGui::GetCursorScreenPos().y;
-  ImGui::SetCursorScreenPos(ImVec2(row_left, row_top + (36.0f - dest.size.y) * 0.5f));
-  label(s.up_destination, FontRef{13.0f, FontFamily::Medium}, p.text_muted);
-  ImGui::SameLine(0.0f, 10.0f);
-  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + 2.0f));
-  folder_picker_popup(core, view, "up-target");
-  ImGui::SameLine(0.0f, 10.0f);
-  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + 3.0f));
-  if (icon_button(icon::ARROWS_CLOCKWISE, s.refresh).clicked) core.load_folders();
-  ImGui::SameLine(0.0f, 16.0f);
-  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + 2.0f));
-  bool is_public = core.config.upload_public;
+  const float H = kDestinationHeight;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float row_w = std::max(available_width(), 1.0f);
+  const FontRef dest_font{13.0f, FontFamily::Medium};
+  const Galley dest = galley(s.up_destination, dest_font);
   const std::string pub = std::string(icon::GLOBE) + "  " + std::string(s.up_public);
   const std::string priv = std::string(icon::LOCK_SIMPLE) + "  " + std::string(s.up_private);
   const std::array<SegmentOption<bool>, 2> options{{{true, pub}, {false, priv}}};
+  float seg_w = 6.0f;
+  for (const auto& o : options) seg_w += layout_text(o.label, FontFamily::Medium).size.x + 26.0f;
+  const float first_w = dest.size.x + 10.0f + 230.0f + 10.0f + 30.0f;
+  const bool one_line = first_w + 16.0f + seg_w + 16.0f + kPasswordMinWidth <= row_w;
+
+  float x = start.x;
+  place_centred(x, start.y, H, dest.size.y);
+  label(s.up_destination, dest_font, p.text_muted);
+  x += dest.size.x + 10.0f;
+  place_centred(x, start.y, H, H);
+  folder_picker_popup(core, view, "up-target", H);
+  x += 230.0f + 10.0f;
+  place_centred(x, start.y, H, 30.0f);
+  if (icon_button(icon::ARROWS_CLOCKWISE, s.refresh).clicked) core.load_folders();
+  x += 30.0f + 16.0f;
+  ImVec2 line = start;
+  if (!one_line) {
+    close_row(start, row_w, H);
+    add_space(10.0f);
+    line = ImGui::GetCursorScreenPos();
+    x = line.x;
+  }
+  place_centred(x, line.y, H, 34.0f);
+  bool is_public = core.config.upload_public;
   if (segmented<bool>(is_public, options)) set_upload_public(core, is_public);
-  ImGui::SameLine(0.0f, 16.0f);
-  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top));
-  const float remaining = row_left + row_w - ImGui::GetCursorScreenPos().x;
-  text_field("up-password", view.password, icon::KEY, s.up_password, std::min(240.0f, std::max(150.0f, remaining)),
-             &view.password_shown);
-  ImGui::EndGroup();
+  x += seg_w + 16.0f;
+  place_centred(x, line.y, H, H);
+  const float remaining = start.x + row_w - x;
+  text_field("up-password", view.password, icon::KEY, s.up_password, std::clamp(remaining, 1.0f, kPasswordWidth),
+             &view.password_shown, H);
+  close_row(line, row_w, H);
 }
 
 }  // namespace
 
-void folder_picker_popup(const AppCore& core, UploadsView& view, std::string_view id) {
+void folder_picker_popup(const AppCore& core, UploadsView& view, std::string_view id, float height) {
   const Strings& s = *core.strings;
   const Palette& p = palette_for();
   const std::string combo_id = "##" + std::string(id);
@@ -128,20 +150,24 @@ void folder_picker_popup(const AppCore& core, UploadsView& view, std::string_vie
   {
     // The box's own fill and border (the toolkit's combo frame is plain).
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImRect frame(at, ImVec2(at.x + 230.0f, at.y + ImGui::GetFrameHeight()));
+    const ImRect frame(at, ImVec2(at.x + 230.0f, at.y + height));
     fill_rect(painter(), frame, 8.0f, p.raised);
     stroke_rect_inside(painter(), frame, 8.0f, 1.0f, p.border);
   }
   ImGui::SetNextItemWidth(230.0f);
   ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 320.0f));
+  // The combo's frame grows from its padding: the box stands `height` high.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(ImGui::GetStyle().FramePadding.x, std::max((height - ImGui::GetFontSize()) * 0.5f, 0.0f)));
   const bool open = ImGui::BeginCombo(combo_id.c_str(), "", ImGuiComboFlags_None);
+  ImGui::PopStyleVar();
   {
     // The closed box: the folder glyph and the destination's label.
     const ImRect box(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const TextJob job = icon_text(std::string(icon::FOLDER_SIMPLE) + view.target_label, 13.5f, font.family, p.text);
     const ImVec2 size = job.size();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PushClipRect(box.Min, ImVec2(box.Max.x - ImGui::GetFrameHeight(), box.Max.y), true);
+    dl->PushClipRect(box.Min, ImVec2(box.Max.x - box.GetHeight(), box.Max.y), true);
     job.paint(dl, ImVec2(box.Min.x + ImGui::GetStyle().FramePadding.x, box.GetCenter().y - size.y * 0.5f));
     dl->PopClipRect();
   }

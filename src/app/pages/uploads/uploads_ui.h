@@ -17,7 +17,8 @@ void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering, cons
 void uploads_page_ui(AppCore& core, UploadsView& view, bool files_hovering);
 // One task's row; its buttons append to `actions`.
 void upload_row_ui(AppCore& core, const upload::UploadTask& task, std::vector<TransferRowAction>& actions);
-// The destination picker (a 230 wide combo box named by `id`).
-void folder_picker_popup(const AppCore& core, UploadsView& view, std::string_view id);
+// The destination picker (a 230 wide combo box named by `id`, `height` high, to match
+// the controls of its row).
+void folder_picker_popup(const AppCore& core, UploadsView& view, std::string_view id, float height);
 
 }  // namespace mireloft::app

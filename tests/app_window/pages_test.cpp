@@ -1,0 +1,180 @@
+// Every page as a user sees it, in the real program's window on a virtual X server of
+// 1920x1080 with Mesa's software OpenGL, against the stand-in service: both themes,
+// English and Japanese, at the window's smallest size (1000x640) and at 1920x1080.
+// One program start per theme and language visits every page at both sizes. The
+// screenshots go to the build's artifacts folder (window/pages/) to be looked at.
+
+#include <gtest/gtest.h>
+
+#include "app_window/driver.h"
+#include "config/config.h"
+#include "config/local_state.h"
+#include "fake_service/harness.h"
+#include "support/temp_dir.h"
+
+namespace mireloft::testing {
+namespace {
+
+struct Size {
+  int width;
+  int height;
+};
+constexpr Size kSizes[] = {{1000, 640}, {1920, 1080}};
+
+// The window's top-left part of a screenshot of the whole screen.
+Screenshot crop(const Screenshot& s, int width, int height) {
+  Screenshot out;
+  out.width = std::min(width, s.width);
+  out.height = std::min(height, s.height);
+  out.rgba.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
+  for (int y = 0; y < out.height; ++y)
+    std::copy_n(s.rgba.begin() + static_cast<std::ptrdiff_t>(y) * s.width * 4, out.width * 4,
+                out.rgba.begin() + static_cast<std::ptrdiff_t>(y) * out.width * 4);
+  return out;
+}
+
+struct Look {
+  bool dark;
+  const char* lang;
+};
+
+class PageShots : public ::testing::TestWithParam<Look> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no X display: run under xvfb-run";
+    svc_.add_account("alice", "pw");
+    // Enough items for the list to scroll at the smallest size, names in both scripts,
+    // a private one and a folder.
+    const auto folder = svc_.create_folder("alice", "Photos 2024");
+    svc_.create_file("alice", "旅行の写真アルバム.zip", "x");
+    svc_.create_file("alice", "private notes.txt", "x", fake::FileOptions().as_private().with_password("pw"));
+    for (int i = 1; i <= 12; ++i)
+      svc_.create_file("alice", "report-" + std::to_string(i) + (i % 2 == 0 ? ".pdf" : ".mp4"),
+                       std::string(static_cast<std::size_t>(i) * 700, 'x'),
+                       i % 5 == 0 ? fake::FileOptions().in(folder.numeric_id) : fake::FileOptions());
+    std::filesystem::create_directories(app_dir());
+  }
+
+  std::filesystem::path config_home() const { return home_ / "config"; }
+  // One key store for the whole run: the test process reads the key of the user's
+  // secrets once (this suite runs in a process of its own, apart from WindowTest's).
+  static std::filesystem::path data_home() {
+    static TempDir shared;
+    return shared.path();
+  }
+  std::filesystem::path app_dir() const { return config_home() / "Mireloft"; }
+
+  void save_shot(const Screenshot& s, const std::string& name) {
+    const auto path = std::filesystem::path(MIRELOFT_ARTIFACTS_DIR) / "window" / "pages" / (name + ".png");
+    EXPECT_TRUE(s.save(path)) << path;
+  }
+
+  // The screen once it stayed the same for a second (the page's entrance played; a
+  // software renderer on a busy machine may take a while for one full HD frame).
+  Screenshot settled() {
+    Screenshot last = x_.capture();
+    auto since = std::chrono::steady_clock::now();
+    wait_until([&] {
+      Screenshot now = x_.capture();
+      if (now.rgba != last.rgba) {
+        last = std::move(now);
+        since = std::chrono::steady_clock::now();
+        return false;
+      }
+      return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
+    });
+    return last;
+  }
+
+  fake::FakeService svc_;
+  TempDir home_;
+  XDisplay x_;
+};
+
+TEST_P(PageShots, EveryPageAtTheSmallestAndAFullHdWindow) {
+  const Look look = GetParam();
+  const std::string theme = look.dark ? "dark" : "light";
+  Config c = Config::defaults();
+  c.lang = look.lang;
+  c.download_dir = home_.path() / "Downloads";
+  c.theme = theme;
+  c.remember = true;
+  c.last_username = "alice";
+  std::ofstream(app_dir() / "config.json") << config_to_json(c);
+  {
+    ScopedEnv a("XDG_CONFIG_HOME", config_home().string());
+    ScopedEnv b("XDG_DATA_HOME", data_home().string());
+    ScopedEnv d("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    save_session(svc_.token_for("alice"));
+  }
+  AppProcess app(MIRELOFT_PROGRAM,
+                 {{"XDG_CONFIG_HOME", config_home().string()},
+                  {"XDG_DATA_HOME", data_home().string()},
+                  {"HOME", home_.path().string()},
+                  {"MIRELOFT_API", svc_.base_url()},
+                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                  {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                  {"MESA_GL_VERSION_OVERRIDE", std::nullopt}},
+                 home_ / "stderr.txt");
+  ASSERT_TRUE(app.started());
+  std::optional<Window> w;
+  ASSERT_TRUE(wait_until([&] { return (w = x_.find("Mireloft")).has_value(); })) << "no window appeared";
+  // The sidebar's dark blue shows once the main screen is up.
+  const Rgb sidebar = look.dark ? Rgb{0x08, 0x0D, 0x1A} : Rgb{0x0E, 0x16, 0x28};
+  const Rgb bg = look.dark ? Rgb{0x0B, 0x10, 0x20} : Rgb{0xF3, 0xF5, 0xF9};
+  // The accent stripe left of the selected page's entry in the sidebar.
+  const Rgb stripe = look.dark ? Rgb{0x50, 0x9B, 0xF3} : Rgb{0x1C, 0x6C, 0xD0};
+  ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) > 1500; }))
+      << read_file(home_ / "stderr.txt");
+  const std::pair<int, const char*> pages[] = {
+      {123, "downloads"}, {166, "uploads"}, {209, "files"}, {252, "remote"}, {295, "settings"}};
+  for (const Size size : kSizes) {
+    run_command({"xdotool", "windowsize", std::to_string(*w), std::to_string(size.width), std::to_string(size.height)});
+    // The page's background reaches the new bottom-right corner, and the screen past
+    // the window (when it is smaller than the screen) is no longer drawn by it.
+    ASSERT_TRUE(wait_until([&] {
+      const Screenshot s = x_.capture();
+      if (s.width < size.width || s.height < size.height) return false;
+      const int inside = s.count_near(size.width - 40, size.height - 40, size.width - 10, size.height - 10, bg, 3);
+      const int past = s.count_near(size.width + 10, size.height - 40, size.width + 40, size.height - 10, bg, 3);
+      return inside == 900 && past == 0;
+    })) << "the window did not take "
+        << size.width << "x" << size.height;
+    for (const auto& [y, name] : pages) {
+      // The sidebar marks the page's entry with its stripe, then the page settles.
+      click_at(100, y);
+      move_pointer(size.width - 5, size.height - 5);  // no hover look in the shot
+      ASSERT_TRUE(wait_until([&, y = y] { return x_.capture().count_near(14, y - 5, 17, y + 5, stripe, 12) >= 20; }))
+          << name << " was not selected";
+      const Screenshot s = settled();
+      const std::string shot =
+          theme + "-" + look.lang + "-" + std::to_string(size.width) + "x" + std::to_string(size.height) + "-" + name;
+      save_shot(crop(s, size.width, size.height), shot);
+      if (std::string_view(name) == "files" && size.width == 1000) {
+        // Rename on the first row, not ticked: the row keeps its buttons while the
+        // button is pressed, and the dialog opens (its backdrop dims the sidebar).
+        // The row's right edge is 954 beside the scroll bar; Rename is 57 left of it.
+        click_at(897, 178);
+        ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) == 0; }))
+            << "Rename on a row that is not ticked opened no dialog";
+        save_shot(crop(settled(), size.width, size.height), shot + "-rename");
+        press_keys("Escape");
+        ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) > 1500; }));
+      }
+    }
+  }
+  x_.request_close(*w);
+  const auto code = app.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << read_file(home_ / "stderr.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, PageShots,
+                         ::testing::Values(Look{true, "en"}, Look{false, "en"}, Look{true, "ja"}, Look{false, "ja"}),
+                         [](const auto& info) {
+                           return std::string(info.param.dark ? "Dark" : "Light") +
+                                  (std::string(info.param.lang) == "ja" ? "Japanese" : "English");
+                         });
+
+}  // namespace
+}  // namespace mireloft::testing
