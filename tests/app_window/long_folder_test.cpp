@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app_window/driver.h"
+#include "app_window/program_home.h"
 #include "config/config.h"
 #include "config/local_state.h"
 #include "fake_service/harness.h"
@@ -43,37 +44,22 @@ class LongFolderTest : public ::testing::Test {
 
   // A program signed in with its own folders, drawing a frame every 20 ms at most.
   struct Client {
-    TempDir home;
+    ProgramHome home;
     std::unique_ptr<AppProcess> app;
-    std::filesystem::path dir() const { return home.path() / "config" / "Mireloft"; }
-    std::filesystem::path frames() const { return home.path() / "frames.txt"; }
-    std::string stderr_text() const { return read_file(home.path() / "stderr.txt"); }
+    std::filesystem::path dir() const { return home.app_dir(); }
+    std::filesystem::path frames() const { return home / "frames.txt"; }
+    std::string stderr_text() const { return read_file(home / "stderr.txt"); }
   };
 
   void start(Client& c) {
-    std::filesystem::create_directories(c.dir());
     Config config = Config::defaults();
-    config.download_dir = c.home.path() / "Downloads";
     config.theme = "dark";
-    std::ofstream(c.dir() / "config.json") << config_to_json(config);
-    {
-      ScopedEnv a("XDG_CONFIG_HOME", (c.home.path() / "config").string());
-      ScopedEnv b("XDG_DATA_HOME", data_home().string());
-      ScopedEnv d("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-      save_session(svc_.token_for("alice"));
-    }
-    c.app = std::make_unique<AppProcess>(
-        MIRELOFT_PROGRAM,
-        std::map<std::string, std::optional<std::string>>{{"XDG_CONFIG_HOME", (c.home.path() / "config").string()},
-                                                          {"XDG_DATA_HOME", data_home().string()},
-                                                          {"HOME", c.home.path().string()},
-                                                          {"MIRELOFT_API", svc_.base_url()},
-                                                          {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                          {"MIRELOFT_TEST_FRAME_LOG", c.frames().string()},
-                                                          {"MIRELOFT_TEST_IDLE_SECONDS", "0.02"},
-                                                          {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                                          {"MESA_GL_VERSION_OVERRIDE", std::nullopt}},
-        c.home.path() / "stderr.txt");
+    c.home.write_config(config);
+    c.home.store_session(svc_.token_for("alice"));
+    auto env = c.home.env(svc_.base_url());
+    env["MIRELOFT_TEST_FRAME_LOG"] = c.frames().string();
+    env["MIRELOFT_TEST_IDLE_SECONDS"] = "0.02";
+    c.app = std::make_unique<AppProcess>(MIRELOFT_PROGRAM, env, c.home / "stderr.txt");
     ASSERT_TRUE(c.app->started());
     ASSERT_TRUE(wait_until([&] { return x_.find("Mireloft").has_value(); })) << "no window appeared";
     const Rgb sidebar{0x08, 0x0D, 0x1A};
@@ -95,12 +81,6 @@ class LongFolderTest : public ::testing::Test {
     const auto code = c.app->wait_exit(120s);
     ASSERT_TRUE(code.has_value()) << "the program did not exit after the window closed";
     EXPECT_EQ(*code, 0) << c.stderr_text();
-  }
-
-  // One key store for the whole run (its key is read once per process).
-  static std::filesystem::path data_home() {
-    static TempDir shared;
-    return shared.path();
   }
 
   fake::FakeService svc_;

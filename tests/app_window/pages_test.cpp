@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app_window/driver.h"
+#include "app_window/program_home.h"
 #include "config/config.h"
 #include "config/local_state.h"
 #include "fake_service/harness.h"
@@ -52,17 +53,7 @@ class PageShots : public ::testing::TestWithParam<Look> {
       svc_.create_file("alice", "report-" + std::to_string(i) + (i % 2 == 0 ? ".pdf" : ".mp4"),
                        std::string(static_cast<std::size_t>(i) * 700, 'x'),
                        i % 5 == 0 ? fake::FileOptions().in(folder.numeric_id) : fake::FileOptions());
-    std::filesystem::create_directories(app_dir());
   }
-
-  std::filesystem::path config_home() const { return home_ / "config"; }
-  // One key store for the whole run: the test process reads the key of the user's
-  // secrets once (this suite runs in a process of its own, apart from WindowTest's).
-  static std::filesystem::path data_home() {
-    static TempDir shared;
-    return shared.path();
-  }
-  std::filesystem::path app_dir() const { return config_home() / "Mireloft"; }
 
   void save_shot(const Screenshot& s, const std::string& name) {
     const auto path = std::filesystem::path(MIRELOFT_ARTIFACTS_DIR) / "window" / "pages" / (name + ".png");
@@ -87,7 +78,7 @@ class PageShots : public ::testing::TestWithParam<Look> {
   }
 
   fake::FakeService svc_;
-  TempDir home_;
+  ProgramHome home_;
   XDisplay x_;
 };
 
@@ -96,26 +87,12 @@ TEST_P(PageShots, EveryPageAtTheSmallestAndAFullHdWindow) {
   const std::string theme = look.dark ? "dark" : "light";
   Config c = Config::defaults();
   c.lang = look.lang;
-  c.download_dir = home_.path() / "Downloads";
   c.theme = theme;
   c.remember = true;
   c.last_username = "alice";
-  std::ofstream(app_dir() / "config.json") << config_to_json(c);
-  {
-    ScopedEnv a("XDG_CONFIG_HOME", config_home().string());
-    ScopedEnv b("XDG_DATA_HOME", data_home().string());
-    ScopedEnv d("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    save_session(svc_.token_for("alice"));
-  }
-  AppProcess app(MIRELOFT_PROGRAM,
-                 {{"XDG_CONFIG_HOME", config_home().string()},
-                  {"XDG_DATA_HOME", data_home().string()},
-                  {"HOME", home_.path().string()},
-                  {"MIRELOFT_API", svc_.base_url()},
-                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                  {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                  {"MESA_GL_VERSION_OVERRIDE", std::nullopt}},
-                 home_ / "stderr.txt");
+  home_.write_config(c);
+  home_.store_session(svc_.token_for("alice"));
+  AppProcess app(MIRELOFT_PROGRAM, home_.env(svc_.base_url()), home_ / "stderr.txt");
   ASSERT_TRUE(app.started());
   std::optional<Window> w;
   ASSERT_TRUE(wait_until([&] { return (w = x_.find("Mireloft")).has_value(); })) << "no window appeared";

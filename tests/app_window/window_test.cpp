@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_window/driver.h"
+#include "app_window/program_home.h"
 #include "config/config.h"
 #include "config/local_state.h"
 #include "fake_service/harness.h"
@@ -32,46 +33,22 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(x_.ok()) << "no X display: run under xvfb-run";
     svc_.add_account("alice", "pw");
     svc_.add_account("bob", "pw2", /*two_factor=*/true);
-    std::filesystem::create_directories(app_dir());
   }
 
-  std::filesystem::path config_home() const { return home_ / "config"; }
-  // One key store for the whole run: the key of the user's secrets is read once per
-  // process, so every program started here must find the same one.
-  static std::filesystem::path data_home() {
-    static TempDir shared;
-    return shared.path();
-  }
-  std::filesystem::path app_dir() const { return config_home() / "Mireloft"; }
-
-  std::map<std::string, std::optional<std::string>> env() const {
-    return {{"XDG_CONFIG_HOME", config_home().string()},
-            {"XDG_DATA_HOME", data_home().string()},
-            {"HOME", home_.path().string()},
-            {"MIRELOFT_API", svc_.base_url()},
-            {"LIBGL_ALWAYS_SOFTWARE", "1"},
-            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-            {"MESA_GL_VERSION_OVERRIDE", std::nullopt}};
-  }
+  std::filesystem::path app_dir() const { return home_.app_dir(); }
+  std::map<std::string, std::optional<std::string>> env() const { return home_.env(svc_.base_url()); }
 
   void write_config(const std::string& theme, bool remember, const std::string& last_username,
                     const std::string& lang = "en") {
     Config c = Config::defaults();
     c.lang = lang;
-    c.download_dir = home_.path() / "Downloads";
     c.theme = theme;
     c.remember = remember;
     c.last_username = last_username;
-    std::ofstream(app_dir() / "config.json") << config_to_json(c);
+    home_.write_config(c);
   }
 
-  // Stores a session the way the program does, in the program's folders.
-  void store_session(const std::string& token) {
-    ScopedEnv a("XDG_CONFIG_HOME", config_home().string());
-    ScopedEnv b("XDG_DATA_HOME", data_home().string());
-    ScopedEnv c("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    save_session(token);
-  }
+  void store_session(const std::string& token) { home_.store_session(token); }
 
   std::unique_ptr<AppProcess> start(std::map<std::string, std::optional<std::string>> extra = {}) {
     auto e = env();
@@ -134,7 +111,7 @@ class WindowTest : public ::testing::Test {
   }
 
   fake::FakeService svc_;
-  TempDir home_;
+  ProgramHome home_;
   XDisplay x_;
 };
 
