@@ -21,11 +21,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb writes the display number to the descriptor once it accepts clients.
+# Xvfb writes the display number to the descriptor once it accepts clients. The file
+# is made first: the background shell opens it only when it gets to run.
+: >"$dir/display"
 setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 display=""
-for _ in $(seq 1 600); do
+for _ in $(seq 1 2400); do
   display=$(sed -n '1s/^\([0-9][0-9]*\)$/\1/p' "$dir/display")
   [ -n "$display" ] && break
   if ! kill -0 "$xvfb" 2>/dev/null; then
@@ -36,7 +38,7 @@ for _ in $(seq 1 600); do
   sleep 0.05
 done
 if [ -z "$display" ]; then
-  echo "with_xvfb.sh: Xvfb gave no display number within 30 s" >&2
+  echo "with_xvfb.sh: Xvfb gave no display number within 120 s" >&2
   exit 1
 fi
 
