@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <limits>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "api/api_client.h"
 #include "util/text.h"
 
@@ -157,14 +154,6 @@ class Fields {
   const char* record_;
   std::optional<std::string> error_;
 };
-
-std::string lower_unicode(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  s.toLower(icu::Locale::getRoot());
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
 
 // An unsigned decimal number of 64 bits, with one optional leading "+".
 std::optional<std::uint64_t> parse_version_part(std::string_view part) {

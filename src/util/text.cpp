@@ -1,5 +1,8 @@
 #include "util/text.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace mireloft {
 
 namespace {
@@ -107,6 +110,14 @@ std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string lower_unicode(std::string_view text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  s.toLower(icu::Locale::getRoot());
+  std::string out;
+  s.toUTF8String(out);
   return out;
 }
 

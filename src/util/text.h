@@ -19,6 +19,8 @@ bool is_unicode_white_space(char32_t c);
 // Removes characters with the White_Space property from both ends.
 std::string trim_unicode(std::string_view s);
 std::string ascii_lower(std::string_view s);
+// The text with the full Unicode lower-case mapping (root locale).
+std::string lower_unicode(std::string_view text);
 std::string ascii_upper(std::string_view s);
 // A whole number of 1 to 20 ASCII digits (no sign, no blanks) that fits 64 bits;
 // none for anything else.

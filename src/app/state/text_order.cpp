@@ -1,19 +1,10 @@
 #include "app/state/text_order.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
-namespace mireloft::app {
+#include "util/text.h"
 
-std::string lower_unicode(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  s.toLower(icu::Locale::getRoot());
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
+namespace mireloft::app {
 
 bool name_order_ci(std::string_view a, std::string_view b) {
   const std::string la = lower_unicode(a);

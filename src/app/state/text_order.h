@@ -7,8 +7,6 @@
 
 namespace mireloft::app {
 
-// The text with the full Unicode lower-case mapping (root locale).
-std::string lower_unicode(std::string_view text);
 // The order of folder names: both in full Unicode lower case, then compared byte by
 // byte as UTF-8, a name that is a prefix of the other first.
 bool name_order_ci(std::string_view a, std::string_view b);
