@@ -1,6 +1,8 @@
 #include "config/config.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "config/local_state.h"
 #include "platform/file.h"
@@ -18,19 +20,34 @@ Config Config::defaults() {
   return c;
 }
 
+namespace {
+
+// The keys of config.json after "download_dir" (a path, handled beside them), in the
+// order they are written, each with its field.
+template <class C, class F>
+void each_field(C& c, F&& f) {
+  f("max_downloads", c.max_downloads);
+  f("connections", c.connections);
+  f("max_uploads", c.max_uploads);
+  f("parallel_parts", c.parallel_parts);
+  f("lang", c.lang);
+  f("theme", c.theme);
+  f("upload_public", c.upload_public);
+  f("remember", c.remember);
+  f("last_username", c.last_username);
+  f("skipped_version", c.skipped_version);
+}
+
+bool read_json_field(const Json* value, std::string& out) { return read_json_text(value, out); }
+bool read_json_field(const Json* value, std::uint64_t& out) { return read_json_u64(value, out); }
+bool read_json_field(const Json* value, bool& out) { return read_json_flag(value, out); }
+
+}  // namespace
+
 std::string config_to_json(const Config& c) {
   OrderedJson j;
   j["download_dir"] = c.download_dir.string();
-  j["max_downloads"] = c.max_downloads;
-  j["connections"] = c.connections;
-  j["max_uploads"] = c.max_uploads;
-  j["parallel_parts"] = c.parallel_parts;
-  j["lang"] = c.lang;
-  j["theme"] = c.theme;
-  j["upload_public"] = c.upload_public;
-  j["remember"] = c.remember;
-  j["last_username"] = c.last_username;
-  j["skipped_version"] = c.skipped_version;
+  each_field(c, [&](const char* key, const auto& value) { j[key] = value; });
   try {
     return j.dump(2, ' ', false, OrderedJson::error_handler_t::strict);
   } catch (const nlohmann::json::exception&) {
@@ -45,22 +62,13 @@ Config config_from_json(std::string_view text) {
   Config c = Config::defaults();
   bool ok = true;
   // A missing key keeps its default; a present one must have the right kind.
-  auto field = [&](const char* key, auto& out, auto reader) {
-    if (const Json* v = json_member(j, key)) ok = ok && reader(v, out);
+  auto field = [&](const char* key, auto& out) {
+    if (const Json* v = json_member(j, key)) ok = ok && read_json_field(v, out);
   };
   std::string dir;
-  bool have_dir = j.contains("download_dir");
-  field("download_dir", dir, read_json_text);
-  field("max_downloads", c.max_downloads, read_json_u64);
-  field("connections", c.connections, read_json_u64);
-  field("max_uploads", c.max_uploads, read_json_u64);
-  field("parallel_parts", c.parallel_parts, read_json_u64);
-  field("lang", c.lang, read_json_text);
-  field("theme", c.theme, read_json_text);
-  field("upload_public", c.upload_public, read_json_flag);
-  field("remember", c.remember, read_json_flag);
-  field("last_username", c.last_username, read_json_text);
-  field("skipped_version", c.skipped_version, read_json_text);
+  const bool have_dir = j.contains("download_dir");
+  field("download_dir", dir);
+  each_field(c, field);
   if (!ok) return Config::defaults();
   if (have_dir) c.download_dir = dir;
   return c;
