@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(250);
-// Tasks that join the list or go back to the scheduler in one hold of the list lock.
-constexpr std::size_t kListSlice = 4096;
 
 // A file's place: its id and its relative folder (the download folder is the
 // same for every file of one call).
@@ -133,14 +131,10 @@ std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<const A
     TaskList tasks;
     tasks.reserve(loaded.tasks.size());
     for (const SavedTask& saved : loaded.tasks) {
-      auto task = std::make_shared<DownloadTask>(saved);
-      task->list_order = manager->next_order_++;
-      if (changes_by_itself(task->state()))
-        manager->active_.emplace_hint(manager->active_.end(), task->list_order, task);
-      tasks.push_back(std::move(task));
+      tasks.push_back(std::make_shared<DownloadTask>(saved));
       largest = std::max(largest, saved.uid);
     }
-    manager->tasks_ = std::make_shared<const TaskList>(std::move(tasks));
+    manager->book_.load(std::move(tasks));
     manager->next_uid_.store(loaded.tasks.empty() ? 1 : largest + 1);
   }
   auto started = start_detached("download-scheduler", [weak = std::weak_ptr<DownloadManager>(manager),
@@ -149,26 +143,11 @@ std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<const A
   return manager;
 }
 
-std::shared_ptr<const DownloadManager::TaskList> DownloadManager::list() const {
-  std::lock_guard lock(tasks_mutex_);
-  return tasks_;
-}
+std::shared_ptr<const DownloadManager::TaskList> DownloadManager::list() const { return book_.list(); }
 
-std::shared_ptr<DownloadTask> DownloadManager::find(std::uint64_t uid) const {
-  const auto tasks = list();
-  for (const auto& task : *tasks)
-    if (task->uid == uid) return task;
-  return nullptr;
-}
+std::shared_ptr<DownloadTask> DownloadManager::find(std::uint64_t uid) const { return book_.find(uid); }
 
-DownloadManager::TaskList DownloadManager::snapshot() const { return *list(); }
-
-void DownloadManager::publish(TaskList tasks) {
-  auto next = std::make_shared<const TaskList>(std::move(tasks));
-  std::lock_guard lock(tasks_mutex_);
-  // The old list goes with its last reader, outside this lock.
-  tasks_.swap(next);
-}
+DownloadManager::TaskList DownloadManager::snapshot() const { return book_.snapshot(); }
 
 Result<LinkAdded, LinkError> DownloadManager::add_link(std::string_view link, const fs::path& dest) {
   if (auto usable = check_download_folder(dest); !usable) return err(LinkError::refused(usable.error()));
@@ -225,45 +204,15 @@ Status<std::string> DownloadManager::add_files(const std::vector<RemoteFile>& fi
   }
   if (added.empty()) return Ok{};
 
-  {
-    // The list as it is now: a remove or clear meanwhile is kept.
-    std::lock_guard editing(edit_mutex_);
-    const auto current = list();
-    TaskList next;
-    next.reserve(current->size() + added.size());
-    next.insert(next.end(), current->begin(), current->end());
-    for (const auto& task : added) {
-      task->list_order = next_order_++;
-      next.push_back(task);
-    }
-    publish(std::move(next));
-  }
+  book_.append(added);
   saves_.changed_now();
-  activate(added);
+  book_.activate(added);
   return Ok{};
 }
 
-void DownloadManager::activate(const TaskList& tasks) {
-  if (tasks.empty()) return;
-  for (std::size_t first = 0; first < tasks.size(); first += kListSlice) {
-    const std::size_t end = std::min(tasks.size(), first + kListSlice);
-    std::lock_guard lock(active_mutex_);
-    // A task removed meanwhile is let go by the next pass.
-    for (std::size_t i = first; i < end; ++i) active_.emplace_hint(active_.end(), tasks[i]->list_order, tasks[i]);
-  }
-  wake_->notify();
-}
+void DownloadManager::pause(std::uint64_t uid) { book_.pause(uid); }
 
-void DownloadManager::pause(std::uint64_t uid) {
-  if (auto task = find(uid); task && task->request_pause()) saves_.changed_now();
-}
-
-void DownloadManager::resume(std::uint64_t uid) {
-  auto task = find(uid);
-  if (!task || !task->request_resume()) return;
-  saves_.changed_now();
-  activate({task});
-}
+void DownloadManager::resume(std::uint64_t uid) { book_.resume(uid); }
 
 void DownloadManager::remove(std::uint64_t uid) {
   auto task = find(uid);
@@ -274,19 +223,7 @@ void DownloadManager::remove(std::uint64_t uid) {
   if (!running && !done) {
     delete_partials(task->folder(), task->name, task->file_id, task->uid);
   }
-  {
-    std::lock_guard editing(edit_mutex_);
-    const auto listed = list();
-    TaskList next;
-    next.reserve(listed->size());
-    for (const auto& t : *listed)
-      if (t->uid != uid) next.push_back(t);
-    publish(std::move(next));
-  }
-  {
-    std::lock_guard lock(active_mutex_);
-    std::erase_if(active_, [&](const auto& entry) { return entry.second->uid == uid; });
-  }
+  book_.take(uid);
   if (done) keep_finish_records({task});
   saves_.changed_now();
 }
@@ -305,7 +242,7 @@ void DownloadManager::set_password(std::uint64_t uid, std::string password) {
   if (!task || !task->give_password(std::move(password))) return;
   // The password is never saved; the queued state reaches the list at the interval.
   saves_.changed();
-  activate({task});
+  book_.activate({task});
 }
 
 void DownloadManager::set_limits(std::uint64_t max_downloads, std::uint64_t connections) {
@@ -322,42 +259,12 @@ DownloadLimits DownloadManager::limits() const {
   return limits_;
 }
 
-void DownloadManager::resume_all() {
-  // Each task is resumed where it stands: a long list costs one pass, not one search per task.
-  TaskList queued;
-  for (const auto& task : *list()) {
-    const TaskState s = task->state();
-    if ((s == TaskState::Failed || s == TaskState::Paused) && task->request_resume()) queued.push_back(task);
-  }
-  if (queued.empty()) return;
-  saves_.changed_now();
-  activate(queued);
-}
+void DownloadManager::resume_all() { book_.resume_all(); }
 
-void DownloadManager::pause_all() {
-  bool changed = false;
-  for (const auto& task : *list()) changed = task->request_pause() || changed;
-  if (changed) saves_.changed_now();
-}
+void DownloadManager::pause_all() { book_.pause_all(); }
 
 void DownloadManager::clear_finished() {
-  TaskList cleared;
-  {
-    std::lock_guard editing(edit_mutex_);
-    // A done task stays done: whatever finishes meanwhile is cleared next time.
-    const auto listed = list();
-    TaskList next;
-    next.reserve(listed->size());
-    for (const auto& t : *listed) (t->state() == TaskState::Done ? cleared : next).push_back(t);
-    if (cleared.empty()) return;
-    publish(std::move(next));
-  }
-  {
-    std::lock_guard lock(active_mutex_);
-    for (const auto& t : cleared) active_.erase(t->list_order);
-  }
-  keep_finish_records(std::move(cleared));
-  saves_.changed_now();
+  book_.clear_finished([this](TaskList cleared) { keep_finish_records(std::move(cleared)); });
 }
 
 void DownloadManager::save() {
@@ -402,41 +309,8 @@ void DownloadManager::tick() { (void)pass(); }
 
 DownloadManager::Pass DownloadManager::pass() {
   const DownloadLimits limits = this->limits();
-  TaskList tasks;
-  {
-    std::lock_guard lock(active_mutex_);
-    tasks.reserve(active_.size());
-    for (const auto& entry : active_) tasks.push_back(entry.second);
-  }
-  const auto now = Clock::now();
-  std::size_t running = 0;
-  std::size_t settled = 0;
-  for (const auto& task : tasks) {
-    const DownloadTask::Step step = task->scheduler_step(now);
-    if (step.removed || !changes_by_itself(step.state)) {
-      ++settled;
-      continue;
-    }
-    if (step.requeued) saves_.changed();
-    if (step.state == TaskState::Running) ++running;
-  }
-  for (const auto& task : tasks) {
-    if (running >= limits.max_downloads) break;
-    if (!task->try_start()) continue;
-    saves_.changed();
-    start_run(task, limits.connections);
-    ++running;
-  }
-  if (settled > 0) {
-    // Finished, failed, paused, password-waiting and removed tasks leave the
-    // pass until an operation hands them back. The state is read again under
-    // the scheduler's lock: one queued again meanwhile stays.
-    std::lock_guard lock(active_mutex_);
-    std::erase_if(active_, [](const auto& entry) {
-      return entry.second->removed() || !changes_by_itself(entry.second->state());
-    });
-  }
-  return {running, tasks.size() - settled};
+  return book_.pass(limits.max_downloads,
+                    [&](const std::shared_ptr<DownloadTask>& task) { start_run(task, limits.connections); });
 }
 
 void DownloadManager::start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections) {

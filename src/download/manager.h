@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "download/task.h"
 #include "util/list_saves.h"
 #include "util/result.h"
+#include "util/task_book.h"
 
 namespace mireloft::download {
 
@@ -68,6 +68,14 @@ struct SchedulerWake {
   void notify();
   // Waits until notified or `limit` has passed.
   void wait(std::chrono::milliseconds limit);
+};
+
+// How the task book reaches what a download task names its own way.
+struct DownloadBookTraits {
+  using Task = DownloadTask;
+  using Wake = SchedulerWake;
+  static bool resume(DownloadTask& task) { return task.request_resume(); }
+  static bool removed(const DownloadTask& task) { return task.removed(); }
 };
 
 struct DownloadLimits {
@@ -145,16 +153,8 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
 
  private:
   static void scheduler_main(std::weak_ptr<DownloadManager> weak, std::shared_ptr<SchedulerWake> wake);
-  // What a scheduler step leaves: the tasks running, and those it watches.
-  struct Pass {
-    std::size_t running = 0;
-    std::size_t watched = 0;
-  };
+  using Pass = SchedulerPass;
   Pass pass();
-  // Hands tasks that an operation queued back to the scheduler.
-  void activate(const TaskList& tasks);
-  // Replaces the list (the caller holds `edit_mutex_`).
-  void publish(TaskList tasks);
   // Keeps the finish records of tasks taken off the list for the next save.
   void keep_finish_records(std::vector<std::shared_ptr<DownloadTask>> tasks);
   void start_run(const std::shared_ptr<DownloadTask>& task, std::size_t connections);
@@ -163,21 +163,9 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   bool may_save_ = true;  // set once, before the scheduler starts
   const std::shared_ptr<const ApiClient> api_;
 
-  // The list is never changed in place: an edit makes a new one, outside the
-  // list lock, and swaps it in. Edits are one at a time (`edit_mutex_`, taken
-  // before the list lock, held for a copy of the list); adds are one at a time
-  // as well (`add_mutex_`, taken first), so that the duplicate check of one
-  // sees what the others added.
+  // Adds are one at a time (`add_mutex_`, taken before the book's locks), so
+  // that the duplicate check of one sees what the others added.
   std::mutex add_mutex_;
-  std::mutex edit_mutex_;
-  mutable std::mutex tasks_mutex_;
-  std::shared_ptr<const TaskList> tasks_ = std::make_shared<const TaskList>();
-  std::uint64_t next_order_ = 0;  // under `edit_mutex_`
-  // The tasks a scheduler pass looks at, by list order: those that can change
-  // by themselves, and those that have just stopped doing so (the next pass
-  // lets them go).
-  std::mutex active_mutex_;
-  std::map<std::uint64_t, std::shared_ptr<DownloadTask>> active_;
 
   mutable std::mutex limits_mutex_;
   DownloadLimits limits_;
@@ -187,6 +175,8 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   const std::shared_ptr<std::atomic<bool>> dirty_ = std::make_shared<std::atomic<bool>>(false);
   ListSaves saves_{dirty_};
   const std::shared_ptr<SchedulerWake> wake_ = std::make_shared<SchedulerWake>();
+  // The list and the tasks the scheduler watches.
+  TaskBook<DownloadBookTraits> book_{saves_, *wake_};
   std::mutex save_mutex_;
   // Done tasks taken off the list while their finish record still waited for a
   // save: the next save that no longer holds them deletes it.

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(250);
-// Tasks that join the list or go back to the scheduler in one hold of the list lock.
-constexpr std::size_t kListSlice = 4096;
 
 [[noreturn]] void fatal_thread(const char* what, const std::string& reason) {
   std::fprintf(stderr, "%s: %s\n", what, reason.c_str());
@@ -97,12 +95,7 @@ std::shared_ptr<UploadManager> UploadManager::create(std::shared_ptr<ApiClient> 
   manager->self_ = manager;
   if (manager->path_) {
     LoadedList loaded = load_upload_list(*manager->path_);
-    for (const auto& task : loaded.tasks) {
-      task->list_order = manager->next_order_++;
-      if (changes_by_itself(task->state()))
-        manager->active_.emplace_hint(manager->active_.end(), task->list_order, task);
-    }
-    manager->tasks_ = std::make_shared<const TaskList>(std::move(loaded.tasks));
+    manager->book_.load(std::move(loaded.tasks));
     manager->next_uid_.store(loaded.next_uid);
     if (!loaded.may_save) manager->path_.reset();
   }
@@ -141,63 +134,13 @@ UploadManager::Pass UploadManager::pass() {
     std::lock_guard lock(limits_mutex_);
     waits = waits_;
   }
-  TaskList tasks;
-  {
-    std::lock_guard lock(active_mutex_);
-    tasks.reserve(active_.size());
-    for (const auto& entry : active_) tasks.push_back(entry.second);
-  }
-  const auto now = Clock::now();
-  std::uint64_t running = 0;
-  std::size_t settled = 0;
-  for (const auto& task : tasks) {
-    const UploadTask::Step step = task->scheduler_step(now);
-    if (step.removed || !changes_by_itself(step.state)) {
-      ++settled;
-      continue;
-    }
-    if (step.requeued) saves_.changed();
-    if (step.state == TaskState::Running) ++running;
-  }
-  for (const auto& task : tasks) {
-    if (running >= limits.max_uploads) break;
-    if (!task->try_start()) continue;
+  return book_.pass(static_cast<std::size_t>(limits.max_uploads), [&](const std::shared_ptr<UploadTask>& task) {
     {
       std::lock_guard lock(task->mutex);
       task->inner.meter.reset();
     }
-    saves_.changed();
     start_run(task, limits.parallel_parts, waits);
-    ++running;
-  }
-  if (settled > 0) {
-    // Finished, failed, paused and removed tasks leave the pass until an
-    // operation hands them back. The state is read again under the
-    // scheduler's lock: one queued again meanwhile stays.
-    std::lock_guard lock(active_mutex_);
-    std::erase_if(active_, [](const auto& entry) {
-      return entry.second->is_removed() || !changes_by_itself(entry.second->state());
-    });
-  }
-  return {static_cast<std::size_t>(running), tasks.size() - settled};
-}
-
-void UploadManager::activate(const TaskList& tasks) {
-  if (tasks.empty()) return;
-  for (std::size_t first = 0; first < tasks.size(); first += kListSlice) {
-    const std::size_t end = std::min(tasks.size(), first + kListSlice);
-    std::lock_guard lock(active_mutex_);
-    // A task removed meanwhile is let go by the next pass.
-    for (std::size_t i = first; i < end; ++i) active_.emplace_hint(active_.end(), tasks[i]->list_order, tasks[i]);
-  }
-  wake_->notify();
-}
-
-void UploadManager::publish(TaskList tasks) {
-  auto next = std::make_shared<const TaskList>(std::move(tasks));
-  std::lock_guard lock(tasks_mutex_);
-  // The old list goes with its last reader, outside this lock.
-  tasks_.swap(next);
+  });
 }
 
 void UploadManager::start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts,
@@ -294,97 +237,30 @@ AddResult UploadManager::add(std::span<const fs::path> paths, const UploadDestin
   result.added = added.size();
   if (added.empty()) return result;
 
+  // Only this call holds the new tasks until they join the list.
   TaskList queued;
-  {
-    std::lock_guard editing(edit_mutex_);
-    const auto current = list();
-    TaskList next;
-    next.reserve(current->size() + added.size());
-    next.insert(next.end(), current->begin(), current->end());
-    for (const auto& task : added) {
-      task->list_order = next_order_++;
-      if (changes_by_itself(task->state_value)) queued.push_back(task);
-      next.push_back(task);
-    }
-    publish(std::move(next));
-  }
+  for (const auto& task : added)
+    if (changes_by_itself(task->state_value)) queued.push_back(task);
+  book_.append(added);
   saves_.changed_now();
-  activate(queued);
+  book_.activate(queued);
   return result;
 }
 
-void UploadManager::pause(std::uint64_t uid) {
-  if (auto task = find(uid); task && task->request_pause()) saves_.changed_now();
-}
+void UploadManager::pause(std::uint64_t uid) { book_.pause(uid); }
 
-void UploadManager::resume(std::uint64_t uid) {
-  auto task = find(uid);
-  if (!task || !task->resume()) return;
-  saves_.changed_now();
-  activate({task});
-}
+void UploadManager::resume(std::uint64_t uid) { book_.resume(uid); }
 
 void UploadManager::remove(std::uint64_t uid) {
-  bool found = false;
-  {
-    std::lock_guard editing(edit_mutex_);
-    const auto current = list();
-    TaskList next;
-    next.reserve(current->size());
-    for (const auto& task : *current) {
-      if (task->uid != uid) {
-        next.push_back(task);
-        continue;
-      }
-      task->request_remove();
-      found = true;
-    }
-    if (!found) return;
-    publish(std::move(next));
-  }
-  {
-    std::lock_guard lock(active_mutex_);
-    std::erase_if(active_, [&](const auto& entry) { return entry.second->uid == uid; });
-  }
+  if (!book_.take(uid, [](UploadTask& task) { task.request_remove(); })) return;
   saves_.changed_now();
 }
 
-void UploadManager::resume_all() {
-  // Each task is resumed where it stands: a long list costs one pass, not one search per task.
-  TaskList queued;
-  for (const auto& task : *list()) {
-    const TaskState s = task->state();
-    if ((s == TaskState::Failed || s == TaskState::Paused) && task->resume()) queued.push_back(task);
-  }
-  if (queued.empty()) return;
-  saves_.changed_now();
-  activate(queued);
-}
+void UploadManager::resume_all() { book_.resume_all(); }
 
-void UploadManager::pause_all() {
-  bool changed = false;
-  for (const auto& task : *list()) changed = task->request_pause() || changed;
-  if (changed) saves_.changed_now();
-}
+void UploadManager::pause_all() { book_.pause_all(); }
 
-void UploadManager::clear_finished() {
-  TaskList cleared;
-  {
-    std::lock_guard editing(edit_mutex_);
-    // A done task stays done: whatever finishes meanwhile is cleared next time.
-    const auto current = list();
-    TaskList next;
-    next.reserve(current->size());
-    for (const auto& task : *current) (task->state() == TaskState::Done ? cleared : next).push_back(task);
-    if (cleared.empty()) return;
-    publish(std::move(next));
-  }
-  {
-    std::lock_guard lock(active_mutex_);
-    for (const auto& task : cleared) active_.erase(task->list_order);
-  }
-  saves_.changed_now();
-}
+void UploadManager::clear_finished() { book_.clear_finished(); }
 
 void UploadManager::clear_folder_cache() { folder_cache_->clear(); }
 
@@ -408,19 +284,11 @@ std::vector<std::string> UploadManager::all_links() const {
   return links;
 }
 
-std::shared_ptr<const UploadManager::TaskList> UploadManager::list() const {
-  std::lock_guard lock(tasks_mutex_);
-  return tasks_;
-}
+std::shared_ptr<const UploadManager::TaskList> UploadManager::list() const { return book_.list(); }
 
-UploadManager::TaskList UploadManager::snapshot() const { return *list(); }
+UploadManager::TaskList UploadManager::snapshot() const { return book_.snapshot(); }
 
-std::shared_ptr<UploadTask> UploadManager::find(std::uint64_t uid) const {
-  const auto tasks = list();
-  for (const auto& task : *tasks)
-    if (task->uid == uid) return task;
-  return nullptr;
-}
+std::shared_ptr<UploadTask> UploadManager::find(std::uint64_t uid) const { return book_.find(uid); }
 
 void UploadManager::save() {
   if (!path_) return;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "upload/run.h"
 #include "upload/task.h"
 #include "util/list_saves.h"
+#include "util/task_book.h"
 
 namespace mireloft::upload {
 
@@ -44,6 +44,14 @@ struct UploadLimits {
 
 // `max_uploads` 1 to 6 and `parallel_parts` 1 to 10 (0 counts as 1).
 UploadLimits clamp_upload_limits(std::uint64_t max_uploads, std::uint64_t parallel_parts);
+
+// How the task book reaches what an upload task names its own way.
+struct UploadBookTraits {
+  using Task = UploadTask;
+  using Wake = SchedulerWake;
+  static bool resume(UploadTask& task) { return task.resume(); }
+  static bool removed(const UploadTask& task) { return task.is_removed(); }
+};
 
 class UploadManager {
  public:
@@ -102,33 +110,14 @@ class UploadManager {
  private:
   UploadManager(std::shared_ptr<ApiClient> api, UploadLimits limits, std::optional<std::filesystem::path> path);
   static void scheduler_loop(std::weak_ptr<UploadManager> weak, std::shared_ptr<SchedulerWake> wake);
-  // What a scheduler step leaves: the tasks running, and those it watches.
-  struct Pass {
-    std::size_t running = 0;
-    std::size_t watched = 0;
-  };
+  using Pass = SchedulerPass;
   Pass pass();
-  // Hands tasks that an operation queued back to the scheduler.
-  void activate(const TaskList& tasks);
-  // Replaces the list (the caller holds `edit_mutex_`).
-  void publish(TaskList tasks);
   void start_run(const std::shared_ptr<UploadTask>& task, std::uint64_t parallel_parts, const WaitScale& waits);
 
   std::shared_ptr<ApiClient> api_;
-  // The list is never changed in place: an edit makes a new one, outside the
-  // list lock, and swaps it in. Edits are one at a time (`edit_mutex_`, taken
-  // before the list lock, held for a copy of the list); adds are one at a time
-  // as well (`add_mutex_`, taken first), so that uids follow the list's order.
+  // Adds are one at a time (`add_mutex_`, taken before the book's locks), so
+  // that uids follow the list's order.
   std::mutex add_mutex_;
-  std::mutex edit_mutex_;
-  mutable std::mutex tasks_mutex_;
-  std::shared_ptr<const TaskList> tasks_ = std::make_shared<const TaskList>();
-  std::uint64_t next_order_ = 0;  // under `edit_mutex_`
-  // The tasks a scheduler pass looks at, by list order: those that can change
-  // by themselves, and those that have just stopped doing so (the next pass
-  // lets them go).
-  std::mutex active_mutex_;
-  std::map<std::uint64_t, std::shared_ptr<UploadTask>> active_;
   mutable std::mutex limits_mutex_;
   UploadLimits limits_;
   WaitScale waits_;
@@ -139,6 +128,8 @@ class UploadManager {
   std::shared_ptr<std::atomic<std::uint64_t>> completed_;
   std::atomic<std::uint64_t> next_uid_{1};
   std::shared_ptr<SchedulerWake> wake_;
+  // The list and the tasks the scheduler watches.
+  TaskBook<UploadBookTraits> book_{saves_, *wake_};
   std::mutex save_mutex_;
   std::weak_ptr<UploadManager> self_;
   std::mutex starter_mutex_;
