@@ -190,6 +190,23 @@ class XDisplay {
   Display* dpy_;
 };
 
+// The screen once it stayed the same for a second (entrances and fades played out; a
+// software renderer on a busy machine may take a while for one frame).
+inline Screenshot wait_settled(XDisplay& x) {
+  Screenshot last = x.capture();
+  auto since = std::chrono::steady_clock::now();
+  wait_until([&] {
+    Screenshot now = x.capture();
+    if (now.rgba != last.rgba) {
+      last = std::move(now);
+      since = std::chrono::steady_clock::now();
+      return false;
+    }
+    return std::chrono::steady_clock::now() - since >= 1s;
+  });
+  return last;
+}
+
 // Owns the X clipboard with a text, as a desktop program that copied it does, and
 // hands it to whoever asks (as UTF8_STRING) until destroyed.
 class ClipboardOwner {

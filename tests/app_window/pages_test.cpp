@@ -60,23 +60,6 @@ class PageShots : public ::testing::TestWithParam<Look> {
     EXPECT_TRUE(s.save(path)) << path;
   }
 
-  // The screen once it stayed the same for a second (the page's entrance played; a
-  // software renderer on a busy machine may take a while for one full HD frame).
-  Screenshot settled() {
-    Screenshot last = x_.capture();
-    auto since = std::chrono::steady_clock::now();
-    wait_until([&] {
-      Screenshot now = x_.capture();
-      if (now.rgba != last.rgba) {
-        last = std::move(now);
-        since = std::chrono::steady_clock::now();
-        return false;
-      }
-      return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
-    });
-    return last;
-  }
-
   fake::FakeService svc_;
   ProgramHome home_;
   XDisplay x_;
@@ -123,7 +106,7 @@ TEST_P(PageShots, EveryPageAtTheSmallestAndAFullHdWindow) {
       move_pointer(size.width - 5, size.height - 5);  // no hover look in the shot
       ASSERT_TRUE(wait_until([&, y = y] { return x_.capture().count_near(14, y - 5, 17, y + 5, stripe, 12) >= 20; }))
           << name << " was not selected";
-      const Screenshot s = settled();
+      const Screenshot s = wait_settled(x_);
       const std::string shot =
           theme + "-" + look.lang + "-" + std::to_string(size.width) + "x" + std::to_string(size.height) + "-" + name;
       save_shot(crop(s, size.width, size.height), shot);
@@ -134,7 +117,7 @@ TEST_P(PageShots, EveryPageAtTheSmallestAndAFullHdWindow) {
         click_at(897, 178);
         ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) == 0; }))
             << "Rename on a row that is not ticked opened no dialog";
-        save_shot(crop(settled(), size.width, size.height), shot + "-rename");
+        save_shot(crop(wait_settled(x_), size.width, size.height), shot + "-rename");
         press_keys("Escape");
         ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) > 1500; }));
       }

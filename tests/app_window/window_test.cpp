@@ -369,7 +369,10 @@ TEST_F(WindowTest, KeysAtOnceAndPastedNonLatinTextLandOnce) {
   const std::string tokyo = "\u6771\u4eac";  // 東京
   ClipboardOwner clipboard(tokyo);
   ASSERT_TRUE(clipboard.owns());
-  click_at(880, 45);  // the search box
+  // The search box once the page has come in; its border lights up with the focus.
+  const Screenshot page = wait_settled(x_);
+  click_at(880, 45);
+  EXPECT_TRUE(wait_until([&] { return x_.capture().rgba != page.rgba; })) << "the search box took no focus";
   press_keys("ctrl+v");
   press_keys("Return");
   std::optional<std::string> searched;

@@ -28,6 +28,14 @@ new_user() {
   bus_pid=$(dbus-daemon --session --address="$bus" --fork --print-pid)
   printf 'test-keyring' | DBUS_SESSION_BUS_ADDRESS="$bus" XDG_RUNTIME_DIR="$user/run" \
     gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  # The daemon takes its name on the bus a moment after it forks.
+  for _ in $(seq 1 600); do
+    if dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+      break
+    fi
+    sleep 0.1
+  done
 }
 
 # step desktop|userbus|nobus seal|open NAMES [present|absent]
