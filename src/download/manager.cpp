@@ -81,20 +81,6 @@ Status<std::string> check_download_folder(const fs::path& dest) {
   return Ok{};
 }
 
-void SchedulerWake::notify() {
-  {
-    std::lock_guard lock(mutex);
-    pending = true;
-  }
-  signal.notify_one();
-}
-
-void SchedulerWake::wait(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex);
-  signal.wait_for(lock, limit, [this] { return pending; });
-  pending = false;
-}
-
 DownloadLimits clamp_download_limits(std::uint64_t max_downloads, std::uint64_t connections) {
   return {clamp_one(max_downloads, kMaxDownloadsLimit), clamp_one(connections, kConnectionsLimit)};
 }

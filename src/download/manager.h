@@ -22,6 +22,7 @@
 #include "util/list_saves.h"
 #include "util/result.h"
 #include "util/task_book.h"
+#include "util/thread.h"
 
 namespace mireloft::download {
 
@@ -56,19 +57,6 @@ inline constexpr std::string_view kFolderNotText =
 inline constexpr std::string_view kFileWithoutId = "unexpected answer shape: a file without an id";
 // A download folder the engine can keep in its list: its path is UTF-8 text.
 Status<std::string> check_download_folder(const std::filesystem::path& dest);
-
-// Wakes the scheduler before its next timed pass when there is work for it: a
-// task added or queued again, or a run that ended (its slot is free and its
-// result is to be saved).
-struct SchedulerWake {
-  std::mutex mutex;
-  std::condition_variable signal;
-  bool pending = false;
-
-  void notify();
-  // Waits until notified or `limit` has passed.
-  void wait(std::chrono::milliseconds limit);
-};
 
 // How the task book reaches what a download task names its own way.
 struct DownloadBookTraits {

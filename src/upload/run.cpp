@@ -234,20 +234,6 @@ Phase multipart_upload(const RunContext& context, const Session& session, std::i
 
 }  // namespace
 
-void SchedulerWake::notify() {
-  {
-    std::lock_guard lock(mutex);
-    pending = true;
-  }
-  signal.notify_one();
-}
-
-void SchedulerWake::wait(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex);
-  signal.wait_for(lock, limit, [this] { return pending; });
-  pending = false;
-}
-
 void FolderCache::clear() {
   std::lock_guard lock(mutex);
   ids.clear();

@@ -19,6 +19,7 @@
 
 #include "api/api_client.h"
 #include "upload/task.h"
+#include "util/thread.h"
 
 namespace mireloft::upload {
 
@@ -34,19 +35,6 @@ struct FolderCache {
   std::uint64_t generation = 0;
 
   void clear();
-};
-
-// Wakes the scheduler before its next 250 ms step when new work arrives, so a
-// task that is added or resumed, or waits for a slot that a run just freed,
-// starts at once.
-struct SchedulerWake {
-  std::mutex mutex;
-  std::condition_variable signal;
-  bool pending = false;
-
-  void notify();
-  // Waits until notified or `limit` has passed.
-  void wait(std::chrono::milliseconds limit);
 };
 
 // What a run is given when the scheduler starts it.

@@ -42,4 +42,18 @@ bool sleep_unless(std::chrono::milliseconds duration, const std::function<bool()
   }
 }
 
+void SchedulerWake::notify() {
+  {
+    std::lock_guard lock(mutex);
+    pending = true;
+  }
+  signal.notify_one();
+}
+
+void SchedulerWake::wait(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex);
+  signal.wait_for(lock, limit, [this] { return pending; });
+  pending = false;
+}
+
 }  // namespace mireloft
