@@ -289,6 +289,12 @@ class FakeService {
   void clear_faults() const { control("DELETE", "/faults"); }
   // The rules with their "seen" and "hits" counts.
   Json faults() const { return control("GET", "/faults"); }
+  // How many requests the fault rule `id` has matched so far; 0 once it is gone.
+  std::uint64_t fault_seen(std::uint64_t id) const {
+    for (const Json& rule : faults())
+      if (rule["id"] == id) return rule["seen"].get<std::uint64_t>();
+    return 0;
+  }
 
   // Requests to the API and the storage with a sequence number above `since`.
   std::vector<LoggedRequest> log(std::uint64_t since = 0) const {

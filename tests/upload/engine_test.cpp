@@ -96,13 +96,7 @@ TEST_F(EngineTest, FolderCacheIsClearedWithoutWaitingForAWalk) {
   const auto slow = service.add_fault({{"scope", "api"}, {"method", "GET"}, {"match", "/files"}, {"hold", true}});
   std::thread runner([&] { run(task); });
   // The walk now waits on the service.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (const Json& rule : service.faults())
-          if (rule["id"] == slow) return rule["seen"].get<std::uint64_t>() > 0;
-        return false;
-      },
-      5s));
+  ASSERT_TRUE(wait_until([&] { return service.fault_seen(slow) > 0; }, 5s));
   const auto before = std::chrono::steady_clock::now();
   folder_cache->clear();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "clearing waited behind the walk";
@@ -128,11 +122,7 @@ TEST_F(EngineTest, PauseResumeAndRemoveWhileRunning) {
                                              {"skip", 1},
                                              {"hold", true},
                                              {"discard_if_gone", true}});
-  auto rule_seen = [&] {
-    for (const Json& rule : service.faults())
-      if (rule["id"] == held_parts) return rule["seen"].get<std::uint64_t>();
-    return std::uint64_t{0};
-  };
+  auto rule_seen = [&] { return service.fault_seen(held_parts); };
   auto manager = UploadManager::create(api, 2, 1, dir / "uploads.json");
   const fs::path first[] = {big};
   manager->add(first, UploadDestination{std::nullopt, "My files", "", true});
@@ -196,13 +186,7 @@ TEST_F(EngineTest, PauseAndRemoveEndAStalledPutWithinASecond) {
   manager->add(paths, UploadDestination{});
   auto tasks = manager->snapshot();
   // Both bodies sent and taken by the storage, which now holds back its answers.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (const Json& rule : service.faults())
-          if (rule["id"] == stall) return rule["seen"].get<std::uint64_t>() == 2;
-        return false;
-      },
-      20s));
+  ASSERT_TRUE(wait_until([&] { return service.fault_seen(stall) == 2; }, 20s));
   ASSERT_EQ(tasks[0]->sent.load(), 3 * MiB);
   ASSERT_EQ(tasks[1]->sent.load(), 3 * MiB);
   const auto asked = std::chrono::steady_clock::now();

@@ -687,13 +687,7 @@ TEST_F(FaultRoads, StopDuringAFailingServiceCallIsNotLost) {
       const auto had_session = task->session();
       const auto fault = service.add_fault(c.fault);
       std::thread runner([&] { run(task); });
-      const bool asked = wait_until(
-          [&] {
-            for (const Json& rule : service.faults())
-              if (rule["id"] == fault) return rule["seen"].get<std::uint64_t>() > 0;
-            return false;
-          },
-          20s);
+      const bool asked = wait_until([&] { return service.fault_seen(fault) > 0; }, 20s);
       if (stop == kControlPause) {
         task->request_pause();
       } else {

@@ -25,11 +25,7 @@ TEST_F(EngineTest, ResumesAfterTheProgramWasKilledSendingOnlyMissingParts) {
                                              {"skip", 1},
                                              {"hold", true},
                                              {"discard_if_gone", true}});
-  auto parts_seen = [&] {
-    for (const Json& rule : service.faults())
-      if (rule["id"] == held_parts) return rule["seen"].get<std::uint64_t>();
-    return std::uint64_t{0};
-  };
+  auto parts_seen = [&] { return service.fault_seen(held_parts); };
   const std::string token = *api->token();
   const std::string base = service.base_url();
 
@@ -138,9 +134,7 @@ class KilledWhileCompleting : public EngineTest {
     const bool asked = wait_until(
         [&] {
           if (held) {
-            for (const Json& rule : service.faults())
-              if (rule["id"] == *held) return rule["seen"].get<std::uint64_t>() > 0;
-            return false;
+            return service.fault_seen(*held) > 0;
           }
           return upload().value("completing", false);
         },
