@@ -30,6 +30,14 @@ void add_space_x(float points) {
 
 namespace {
 
+// Dear ImGui keeps the active item (a button held down) only while its Id is looked up
+// in each frame, which ImGui::GetID does; the kit's own Ids (hashed from a position,
+// an index or a text) are looked up here instead, so a press held over several frames
+// stays with its control until the release.
+void keep_alive(ImGuiID id) {
+  if (id != 0) ImGui::KeepAliveID(id);
+}
+
 void sense_into(Response& r, Sense sense) {
   if (sense == Sense::Click) {
     r.clicked = ImGui::ButtonBehavior(r.rect, r.id, &r.hovered, &r.held, ImGuiButtonFlags_None);
@@ -46,6 +54,7 @@ Response allocate(ImVec2 size, Sense sense, ImGuiID id) {
   r.enabled = ui_enabled();
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   if (w->SkipItems) return r;
+  keep_alive(id);
   const ImVec2 pos = w->DC.CursorPos;
   r.rect = ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   ImGui::ItemSize(size, 0.0f);
@@ -61,6 +70,7 @@ Response interact(const ImRect& rect, ImGuiID id, Sense sense) {
   r.rect = rect;
   r.enabled = ui_enabled();
   if (ImGui::GetCurrentWindow()->SkipItems) return r;
+  keep_alive(id);
   if (!ImGui::ItemAdd(rect, id)) return r;
   r.visible = true;
   sense_into(r, sense);
