@@ -188,7 +188,10 @@ TEST_F(FolderNamesTest, RenamedFolderStaysTheTasksFolderAcrossARestart) {
            entries(renamed) == std::vector<std::string>{"two.bin"};
   })) << entries(renamed).size();
   EXPECT_EQ(read_all(dest / "Pack" / "docs"), "the docs file");
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"dl", "downloads.json"}));
+  EXPECT_EQ(entries(dest), std::vector<std::string>{"Pack"});
+  for (const auto& [path, bytes] : files_below(dir.path())) {
+    EXPECT_TRUE(path.starts_with("dl/") || path.starts_with("downloads.json")) << path;
+  }
 }
 
 }  // namespace
