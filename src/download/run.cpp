@@ -21,6 +21,7 @@ namespace {
 
 constexpr unsigned kLinkAttempts = 4;
 constexpr unsigned kMaxRedirects = 7;
+constexpr unsigned kFolderAttempts = 4;
 
 bool stop_asked(const DownloadTask& task) { return task.control.load() != kControlNone; }
 
@@ -120,6 +121,21 @@ DownloadOutcome empty_file(DownloadTask& task, const fs::path& folder, RunFiles&
   }
   task.done.store(0);
   return finish_run(task, folder, files, chunk_record(task.file_id, 0, {}), false);
+}
+
+// Creates the task's folder with its missing parents. Another run may finish a
+// file where the folder was to go between the look and the creation: the folder
+// is then looked for again, and gets a free name.
+Result<fs::path, std::string> make_task_folder(const DownloadTask& task) {
+  for (unsigned attempt = 1;; ++attempt) {
+    fs::path folder = task.folder();
+    auto made = platform::create_folders(folder);
+    if (made) return folder;
+    const int code = made.error().code;
+    if ((code != EEXIST && code != ENOTDIR) || attempt == kFolderAttempts) {
+      return err("Cannot create folder " + folder.string() + ": " + made.error().message);
+    }
+  }
 }
 
 DownloadOutcome whole_file(const ApiClient& api, DownloadTask& task, const fs::path& folder, RunFiles& files,
@@ -343,10 +359,9 @@ DownloadOutcome finish_run(DownloadTask& task, const fs::path& folder, RunFiles&
 }
 
 DownloadOutcome download_file(const ApiClient& api, DownloadTask& task, std::size_t connections, RunFiles& files) {
-  const fs::path folder = task.folder();
-  if (auto made = platform::create_folders(folder); !made) {
-    return DownloadOutcome::failed("Cannot create folder " + folder.string() + ": " + made.error().message);
-  }
+  auto made = make_task_folder(task);
+  if (!made) return DownloadOutcome::failed(std::move(made).error());
+  const fs::path folder = std::move(*made);
   // A run stopped while it finished the file (before downloads.json said so)
   // left a finish record: the file is taken as it is, never fetched again.
   if (auto finished = find_finished(folder, task.name, task.file_id, task.uid)) {

@@ -32,7 +32,7 @@ DownloadTask::DownloadTask(const SavedTask& saved)
   state_ = state_after_restart(saved.state);
 }
 
-fs::path DownloadTask::folder() const { return safe_join(dest, rel_dir); }
+fs::path DownloadTask::folder() const { return safe_join_folder(dest, rel_dir); }
 
 TaskState DownloadTask::state() const {
   std::lock_guard lock(state_mutex_);

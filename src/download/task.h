@@ -121,7 +121,11 @@ class DownloadTask {
   std::atomic<std::size_t> connections{0};
   std::atomic<std::uint8_t> control{kControlNone};
 
-  // The folder of the partial and finished files: `dest` joined safely with `rel_dir`.
+  // The folder of the partial and finished files: `dest` joined safely with
+  // `rel_dir`, where a part of that path taken by a file gets the first free
+  // folder name (`safe_join_folder`). Looks at the disk, so every run, removal
+  // and finish record of the task finds the same folder as long as the files
+  // on disk stay.
   std::filesystem::path folder() const;
 
   TaskState state() const;

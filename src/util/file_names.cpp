@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "util/text.h"
@@ -91,16 +92,60 @@ std::string sanitize_file_name(std::string_view name) {
   return out;
 }
 
-fs::path safe_join(const fs::path& folder, std::string_view relative) {
-  fs::path out = folder;
+namespace {
+
+// Calls `f` with each component that `safe_join` appends for `relative`.
+template <typename F>
+void for_each_safe_part(std::string_view relative, F&& f) {
   std::size_t start = 0;
   while (start <= relative.size()) {
     std::size_t end = relative.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = relative.size();
     std::string_view part = relative.substr(start, end - start);
-    if (!part.empty() && part != "." && part != "..") out /= sanitize_file_name(part);
+    if (!part.empty() && part != "." && part != "..") f(sanitize_file_name(part));
     start = end + 1;
   }
+}
+
+enum class Place : std::uint8_t { Free, Folder, Taken };
+
+// What a path holds for a folder that is to go there. A failed query counts as
+// free, as in `unique_path`: creating the folder then tells what is wrong.
+Place place_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Place::Free;
+  if (S_ISDIR(st.st_mode)) return Place::Folder;
+  // A link to a folder is a folder, as creating folders takes it.
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Place::Folder;
+  return Place::Taken;
+}
+
+}  // namespace
+
+fs::path safe_join(const fs::path& folder, std::string_view relative) {
+  fs::path out = folder;
+  for_each_safe_part(relative, [&out](std::string part) { out /= part; });
+  return out;
+}
+
+fs::path safe_join_folder(const fs::path& folder, std::string_view relative) {
+  fs::path out = folder;
+  // Below a free place everything is free.
+  bool below_free = false;
+  for_each_safe_part(relative, [&](std::string part) {
+    if (below_free) {
+      out /= part;
+      return;
+    }
+    Place place = place_of(out / part);
+    for (int n = 1; place == Place::Taken && n <= 9999; ++n) {
+      std::string candidate = part + " (" + std::to_string(n) + ")";
+      place = place_of(out / candidate);
+      if (place != Place::Taken) part = std::move(candidate);
+    }
+    below_free = place == Place::Free;
+    out /= part;
+  });
   return out;
 }
 

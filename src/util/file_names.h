@@ -27,6 +27,15 @@ NameParts split_extension(std::string_view name);
 std::string sanitize_file_name(std::string_view name);
 // Places a remote relative path under `folder`; the result never leaves it.
 std::filesystem::path safe_join(const std::filesystem::path& folder, std::string_view relative);
+// The folder for a remote relative folder path under `folder`: `safe_join`'s
+// place, except that a component taken by something other than a folder (a
+// file, a broken link) becomes the first of "name (1)", "name (2)"... up to
+// "name (9999)" that is a folder or free (a folder's name keeps no extension
+// apart). So a folder never goes where a file is, and every file of one remote
+// folder comes to the same folder while what is on disk stays. Looks at the
+// disk: a metadata query or two per component up to the first free one. When
+// every candidate is taken the component stays as it is.
+std::filesystem::path safe_join_folder(const std::filesystem::path& folder, std::string_view relative);
 // The first free name among path, "stem (n).ext" / "stem (n)" for n = 1..9999;
 // the wished-for path itself when all are taken (callers must not overwrite with it).
 std::filesystem::path unique_path(const std::filesystem::path& wished);

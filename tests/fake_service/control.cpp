@@ -41,6 +41,7 @@ Json settings_json(const Settings& s) {
               {"multipart_threshold", s.multipart_threshold},
               {"min_part_size", s.min_part_size},
               {"folder_list_limit", s.folder_list_limit},
+              {"folder_files_first", s.folder_files_first},
               {"expired_status", s.expired_status},
               {"provider_id", s.provider_id},
               {"remote_total", s.remote_total},
@@ -293,6 +294,7 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
                 read_setting(body, "multipart_threshold", s.multipart_threshold, error) &&
                 read_setting(body, "min_part_size", s.min_part_size, error) &&
                 read_setting(body, "folder_list_limit", s.folder_list_limit, error) &&
+                read_setting(body, "folder_files_first", s.folder_files_first, error) &&
                 read_setting(body, "expired_status", s.expired_status, error) &&
                 read_setting(body, "provider_id", s.provider_id, error) &&
                 read_setting(body, "remote_total", s.remote_total, error) &&

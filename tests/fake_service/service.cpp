@@ -691,7 +691,11 @@ Answer Service::resolve(const std::optional<std::string>& user, const Json& body
   Json files = Json::array();
   bool truncated = false;
   std::function<void(const Item&, const std::string&)> walk = [&](const Item& folder, const std::string& path) {
-    for (const Item* child : children(folder.owner, folder.numeric_id)) {
+    std::vector<const Item*> listed = children(folder.owner, folder.numeric_id);
+    if (settings_.folder_files_first) {
+      std::stable_partition(listed.begin(), listed.end(), [](const Item* child) { return !child->folder; });
+    }
+    for (const Item* child : listed) {
       if (truncated) return;
       if (child->folder) {
         walk(*child, path.empty() ? child->name : path + "/" + child->name);

@@ -31,7 +31,10 @@ struct Settings {
   std::uint64_t multipart_threshold = 16u << 20;  // uploads above this size go in parts
   std::uint64_t min_part_size = 0;                // smallest part but the last at completion
   std::size_t folder_list_limit = 1000;           // files listed for a shared folder
-  int expired_status = 403;                       // storage answer to an expired address
+  // A shared folder lists each folder's own files before its sub-folders'
+  // (by default the sub-folders come first, as /files lists them).
+  bool folder_files_first = false;
+  int expired_status = 403;  // storage answer to an expired address
   std::int64_t provider_id = 3;
   std::uint64_t remote_total = 10u << 20;  // bytes of a remote-upload job
   std::uint64_t remote_duration_ms = 2000;

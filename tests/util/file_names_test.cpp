@@ -89,6 +89,43 @@ TEST(UniquePath, FirstFreeCandidate) {
   EXPECT_EQ(unique_path(dir / "link"), dir / "link (1)");
 }
 
+TEST(SafeJoinFolder, StepsPastPlacesTakenByFiles) {
+  TempDir dir;
+  const fs::path d = dir.path();
+  auto touch = [&](const fs::path& p) { std::ofstream(d / p) << "x"; };
+  fs::create_directories(d / "a" / "b");
+  touch("a/file");
+  touch("v1.2");
+  touch("taken");
+  touch("taken (1)");
+  fs::create_directories(d / "taken (2)");
+  fs::create_symlink(d / "nowhere", d / "dangling");
+  fs::create_directories(d / "elsewhere");
+  fs::create_symlink(d / "elsewhere", d / "linked");
+  touch("con");
+
+  struct Case {
+    const char* relative;
+    fs::path placed;
+  };
+  const Case cases[] = {
+      {"", d},
+      {"a/b/", d / "a" / "b"},                    // folders on disk
+      {"new/deeper", d / "new" / "deeper"},       // free places
+      {"a/file/x", d / "a" / "file (1)" / "x"},   // a file in the middle
+      {"a/file", d / "a" / "file (1)"},           // a file at the end
+      {"v1.2", d / "v1.2 (1)"},                   // no extension kept apart
+      {"taken/x", d / "taken (2)" / "x"},         // the first folder among the candidates
+      {"dangling", d / "dangling (1)"},           // a broken link is taken
+      {"linked/x", d / "linked" / "x"},           // a link to a folder is a folder
+      {"../a\\file/./..", d / "a" / "file (1)"},  // cleaned as safe_join cleans
+      {"con/x", d / "_con" / "x"},                // compared as cleaned: "con" on disk is not "_con"
+  };
+  for (const Case& c : cases) EXPECT_EQ(safe_join_folder(d, c.relative), c.placed) << c.relative;
+  touch("_con");
+  EXPECT_EQ(safe_join_folder(d, "con/x"), d / "_con (1)" / "x");
+}
+
 TEST(MimeForName, ByLowerCasedExtension) {
   EXPECT_STREQ(mime_for_name("Photo.JPG"), "image/jpeg");
   EXPECT_STREQ(mime_for_name("dir/x.docx"), "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
