@@ -35,36 +35,36 @@ class DataFolderTest : public ::testing::Test {
   fs::path frames() const { return home_ / "frames.txt"; }
   std::string stderr_text() const { return read_file(home_ / "stderr.txt"); }
 
-  // Starts the program (its key store at `data_home` when given) and waits for its
-  // first frame: the sign-in screen drawn in the window.
-  std::unique_ptr<AppProcess> start_until_first_frame(std::optional<fs::path> data_home = std::nullopt) {
+  // Starts the program, its key store at `data_home` when given.
+  std::unique_ptr<AppProcess> start(std::optional<fs::path> data_home = std::nullopt) {
     auto env = home_.env(svc_.base_url());
     if (data_home) env["XDG_DATA_HOME"] = data_home->string();
     env["MIRELOFT_TEST_FRAME_LOG"] = frames().string();
     auto app = std::make_unique<AppProcess>(MIRELOFT_PROGRAM, env, home_ / "stderr.txt");
     EXPECT_TRUE(app->started());
-    EXPECT_TRUE(wait_until([&] { return x_.find("Mireloft").has_value(); })) << "no window appeared";
-    EXPECT_TRUE(wait_until([&] { return !read_file(frames()).empty(); })) << "the window never drew its first frame\n"
-                                                                          << stderr_text();
-    EXPECT_TRUE(wait_for_colour(1200, 40, 1270, 120, kDarkBg)) << "no sign-in screen\n" << stderr_text();
     return app;
   }
 
+  // The window's first frame: the sign-in screen drawn in it.
+  bool wait_first_frame() {
+    return wait_until([&] { return x_.find("Mireloft").has_value() && !read_file(frames()).empty(); }) &&
+           wait_for_colour(1200, 40, 1270, 120, kDarkBg);
+  }
+
   // Signs in by keyboard; with `remember` on (the default) the program seals the
-  // session and writes session.bin.
-  void sign_in() {
+  // session and writes session.bin. True once the main screen shows.
+  bool sign_in() {
     move_pointer(640, 400);  // the pointer over the window gives it the keyboard
     type_text("alice");
     press_keys("Tab");
     type_text("pw");
     press_keys("Return");
-    EXPECT_TRUE(wait_until([&] {
-      for (const auto& r : svc_.log_of("api"))
-        if (r.path == "/api/desktop/folders" && r.status != 0) return true;
-      return false;
-    })) << "the sign-in did not reach the main screen\n"
-        << stderr_text();
-    EXPECT_TRUE(wait_for_colour(10, 300, 40, 400, kDarkSidebar)) << "no main screen\n" << stderr_text();
+    return wait_until([&] {
+             for (const auto& r : svc_.log_of("api"))
+               if (r.path == "/api/desktop/folders" && r.status != 0) return true;
+             return false;
+           }) &&
+           wait_for_colour(10, 300, 40, 400, kDarkSidebar);
   }
 
   bool wait_for_colour(int x0, int y0, int x1, int y1, Rgb c) {
@@ -99,8 +99,9 @@ TEST_F(DataFolderTest, FifosInPlaceOfEveryFileNeitherHangNorGetLost) {
     ASSERT_TRUE(plant(app_dir() / name, Plant::Fifo, 0)) << name;
   ASSERT_TRUE(plant(key, Plant::Fifo, 0));
 
-  auto app = start_until_first_frame(keys.path());
-  sign_in();
+  auto app = start(keys.path());
+  ASSERT_TRUE(wait_first_frame()) << "the window never drew its first frame\n" << stderr_text();
+  ASSERT_TRUE(sign_in()) << "no main screen after signing in\n" << stderr_text();
   const auto w = x_.find("Mireloft");
   ASSERT_TRUE(w.has_value());
   x_.request_close(*w);
@@ -134,8 +135,9 @@ TEST_F(DataFolderTest, LinksToDevicesAndAtTemporaryNamesAreNeverReadNorWrittenTh
     fs::create_symlink(victim, app_dir() / (std::string(name) + ".tmp"));
   }
 
-  auto app = start_until_first_frame();
-  sign_in();
+  auto app = start();
+  ASSERT_TRUE(wait_first_frame()) << "the window never drew its first frame\n" << stderr_text();
+  ASSERT_TRUE(sign_in()) << "no main screen after signing in\n" << stderr_text();
   EXPECT_TRUE(wait_until([&] { return regular(app_dir() / "session.bin"); })) << kind_of(app_dir() / "session.bin");
   ::kill(app->pid(), SIGTERM);
   expect_clean_exit(*app, "SIGTERM");
