@@ -1,12 +1,15 @@
 #include "config/config.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "config/local_state.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "util/file_names.h"
 #include "util/json.h"
 
 namespace mireloft {
@@ -55,9 +58,9 @@ std::string config_to_json(const Config& c) {
   }
 }
 
-Config config_from_json(std::string_view text) {
+std::optional<Config> parse_config(std::string_view text) {
   auto parsed = parse_json_strict(text, 1);
-  if (!parsed || !parsed->is_object()) return Config::defaults();
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& j = *parsed;
   Config c = Config::defaults();
   bool ok = true;
@@ -69,23 +72,81 @@ Config config_from_json(std::string_view text) {
   const bool have_dir = j.contains("download_dir");
   field("download_dir", dir);
   each_field(c, field);
-  if (!ok) return Config::defaults();
+  if (!ok) return std::nullopt;
   if (have_dir) c.download_dir = dir;
   return c;
 }
 
+Config config_from_json(std::string_view text) { return parse_config(text).value_or(Config::defaults()); }
+
+namespace {
+
+// What lies at config.json.
+struct ConfigFile {
+  enum class State : std::uint8_t { Missing, Read, Damaged };
+  State state = State::Missing;
+  Config config;
+  std::string problem;  // why a damaged file cannot be read
+};
+
+ConfigFile read_config_file(const fs::path& file) {
+  auto text = platform::read_file(file, kConfigFileLimit);
+  if (!text) {
+    if (text.error().code == ENOENT) return {};
+    return {ConfigFile::State::Damaged, {}, text.error().message};
+  }
+  // Nothing in it that could be lost.
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) return {};
+  auto config = parse_config(*text);
+  if (!config) return {ConfigFile::State::Damaged, {}, "not a settings file"};
+  return {ConfigFile::State::Read, std::move(*config), {}};
+}
+
+// Moves a damaged config.json to a free "config.json.bad" name, so that the
+// settings written next never destroy what the user may still want from it.
+bool keep_damaged_config(const fs::path& file, const std::string& problem) {
+  fs::path wished = file;
+  wished += ".bad";
+  auto kept = keep_aside(file, wished);
+  if (!kept) {
+    std::fprintf(stderr, "mireloft: %s cannot be read (%s) nor kept aside (%s); it will not be saved over\n",
+                 file.c_str(), problem.c_str(), kept.error().message.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "mireloft: %s cannot be read (%s); it is kept as %s and the settings start from the defaults\n",
+               file.c_str(), problem.c_str(), kept->c_str());
+  return true;
+}
+
+}  // namespace
+
 Config load_config() {
-  auto text = platform::read_file(data_dir() / "config.json");
-  if (!text) return Config::defaults();
-  return config_from_json(*text);
+  const fs::path file = data_dir() / "config.json";
+  ConfigFile found = read_config_file(file);
+  switch (found.state) {
+    case ConfigFile::State::Read:
+      return std::move(found.config);
+    case ConfigFile::State::Damaged:
+      (void)keep_damaged_config(file, found.problem);
+      break;
+    case ConfigFile::State::Missing:
+      break;
+  }
+  return Config::defaults();
 }
 
 void save_config(const Config& config) {
   std::string text = config_to_json(config);
   if (text.empty()) return;
   const fs::path dir = data_dir();
+  const fs::path file = dir / "config.json";
+  // A file damaged since it was read (or one that could not be kept aside then)
+  // goes aside first; one that cannot is never written over.
+  if (ConfigFile found = read_config_file(file);
+      found.state == ConfigFile::State::Damaged && !keep_damaged_config(file, found.problem))
+    return;
   // A crash in the middle of the write leaves the old file, never half of one.
-  (void)platform::write_file_replacing(dir / "config.json", dir / "config.json.tmp", text);
+  (void)platform::write_file_replacing(file, dir / "config.json.tmp", text);
 }
 
 }  // namespace mireloft

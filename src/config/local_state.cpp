@@ -26,7 +26,7 @@ std::optional<std::string> unprotect_data(std::string_view bytes) {
 }
 
 std::optional<std::string> load_session() {
-  auto bytes = platform::read_file(data_dir() / "session.bin");
+  auto bytes = platform::read_file(data_dir() / "session.bin", kSessionFileLimit);
   if (!bytes) return std::nullopt;
   auto token = unprotect_data(*bytes);
   if (!token || token->empty() || !is_valid_utf8(*token)) return std::nullopt;
@@ -36,12 +36,11 @@ std::optional<std::string> load_session() {
 void save_session(std::string_view token) {
   auto bytes = protect_data(token);
   if (!bytes) return;
-  // The file holds a secret: only its owner may read it.
-  const fs::path file = data_dir() / "session.bin";
-  if (platform::write_file(file, *bytes, 0600)) {
-    std::error_code ec;  // a file left by an older run may have wider rights
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
-  }
+  // The file holds a secret: only its owner may read it. It is always a new
+  // file, so neither the rights of an older one nor a link put in its place
+  // decide where the secret goes or who may read it.
+  const fs::path dir = data_dir();
+  (void)platform::write_file_replacing(dir / "session.bin", dir / "session.bin.tmp", *bytes, 0600);
 }
 
 void delete_session() {

@@ -3,6 +3,7 @@
 // The facts the program keeps on this machine outside config.json: the data
 // folder, the remembered sign-in token, the service address and the language.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ inline constexpr std::string_view kBuiltInBaseUrl = MIRELOFT_DEFAULT_API;
 // created with its parents on every call; creation errors are ignored.
 std::filesystem::path data_dir();
 
+// The longest session.bin that is read: a protected token is far shorter.
+inline constexpr std::uint64_t kSessionFileLimit = std::uint64_t{1} << 20;
+
+// The stored token; none when session.bin is missing, not a regular file, too
+// long or cannot be opened.
 std::optional<std::string> load_session();
 void save_session(std::string_view token);
 void delete_session();

@@ -114,7 +114,7 @@ bool is_plain_name(std::string_view name) {
 }
 
 ProgressRecord find_progress_record(const fs::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_file(path, kProgressFileLimit);
   if (!bytes) {
     return {bytes.error().code == ENOENT ? ProgressRecord::State::Missing : ProgressRecord::State::Damaged,
             std::nullopt};
@@ -152,19 +152,15 @@ std::pair<fs::path, fs::path> partial_paths_at(const fs::path& folder, std::stri
 
 Status<platform::IoError> write_progress_file(const fs::path& path, const Progress& progress, RecordSync sync) {
   const fs::path tmp = tmp_sibling(path);
-  if (sync == RecordSync::None) {
-    auto written = platform::write_file(tmp, progress_to_json(progress));
-    if (written) written = platform::rename_replace(tmp, path);
-    if (!written) ::unlink(tmp.c_str());
-    return written;
-  }
-  auto written = platform::write_file_replacing(path, tmp, progress_to_json(progress));
+  auto written = platform::write_file_replacing(
+      path, tmp, progress_to_json(progress), 0644,
+      sync == RecordSync::None ? platform::WriteSync::RenameOnly : platform::WriteSync::Flushed);
   if (written && sync == RecordSync::Folder) sync_folder_of(path);
   return written;
 }
 
 std::optional<Progress> load_progress_file(const fs::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_file(path, kProgressFileLimit);
   if (!bytes) return std::nullopt;
   return read_progress(*bytes);
 }

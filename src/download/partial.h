@@ -79,7 +79,12 @@ enum class RecordSync : std::uint8_t {
   File,    // the new record's bytes flushed before the rename
   Folder,  // and the folder flushed after it
 };
-// Writes a progress file; a failed write leaves the old record and no temporary file.
+// The longest progress file that is read: a record lists at most one number of a
+// few digits per 8 MiB chunk, so this holds files of tens of terabytes. A longer
+// file, or anything but a regular file, reads as a damaged record.
+inline constexpr std::uint64_t kProgressFileLimit = std::uint64_t{64} << 20;
+// Writes a progress file through a new temporary sibling (never through a link
+// at either name); a failed write leaves the old record and no temporary file.
 Status<platform::IoError> write_progress_file(const std::filesystem::path& path, const Progress& progress,
                                               RecordSync sync);
 // Reads and parses a progress file; none when missing or unreadable.

@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "util/file_names.h"
+#include "util/list_saves.h"
 
 namespace mireloft::download {
 
@@ -340,7 +341,7 @@ std::optional<std::vector<SavedTask>> task_list_from_json(std::string_view text)
 
 LoadedList read_task_list(const fs::path& path) {
   LoadedList out;
-  auto text = platform::read_file(path);
+  auto text = platform::read_file(path, kTaskListFileLimit);
   if (!text) {
     out.status = text.error().code == ENOENT ? LoadedList::Status::Missing : LoadedList::Status::Unreadable;
     return out;

@@ -160,46 +160,96 @@ Status<IoError> write_file(const fs::path& path, std::string_view bytes, unsigne
   return write_whole(*file, bytes);
 }
 
-Status<IoError> write_file_replacing(const fs::path& path, const fs::path& tmp, std::string_view bytes,
-                                     unsigned mode_bits) {
+namespace {
+
+enum class Put : std::uint8_t { Replace, OnlyNew };
+
+Status<IoError> write_through_temporary(const fs::path& path, const fs::path& tmp, std::string_view bytes,
+                                        unsigned mode_bits, WriteSync sync, Put put) {
+  // A temporary file left by a killed run, or a link put there by anyone: the
+  // name goes, whatever it named stays as it is.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return err(last_error());
   {
-    auto file = File::open(tmp, OpenMode::CreateOrTruncate, mode_bits);
-    if (!file) return err(file.error());
-    auto written = write_whole(*file, bytes);
-    if (written) written = file->flush();
+    // Exclusive creation never opens an existing file nor follows a link: the
+    // bytes land in a file of this call's own.
+    int fd;
+    do {
+      fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode_bits));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return err(last_error());
+    File file = File::adopt(fd);
+    auto written = write_whole(file, bytes);
+    if (written && sync == WriteSync::Flushed) written = file.flush();
     if (!written) {
-      file->close();
+      file.close();
       ::unlink(tmp.c_str());
       return written;
     }
   }
-  auto renamed = rename_replace(tmp, path);
+  auto renamed = put == Put::Replace ? rename_replace(tmp, path) : rename_no_replace(tmp, path);
   // A path taken by a folder, say: the written copy is of no use to anyone.
   if (!renamed) ::unlink(tmp.c_str());
   return renamed;
 }
 
-Result<std::string, IoError> read_file(const fs::path& path) {
-  auto file = File::open(path, OpenMode::Read);
-  if (!file) return err(file.error());
+}  // namespace
+
+Status<IoError> write_file_replacing(const fs::path& path, const fs::path& tmp, std::string_view bytes,
+                                     unsigned mode_bits, WriteSync sync) {
+  return write_through_temporary(path, tmp, bytes, mode_bits, sync, Put::Replace);
+}
+
+Status<IoError> write_file_new(const fs::path& path, const fs::path& tmp, std::string_view bytes, unsigned mode_bits) {
+  return write_through_temporary(path, tmp, bytes, mode_bits, WriteSync::Flushed, Put::OnlyNew);
+}
+
+Result<std::string, IoError> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return err(last_error());
+  File file = File::adopt(fd);
+  // What was opened is what counts, not what the path named a moment before.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return err(last_error());
+  if (!S_ISREG(st.st_mode)) return err(IoError{kNotARegularFile, "not a regular file"});
+  const auto too_large = [&] { return IoError{kFileTooLarge, "larger than " + std::to_string(max_bytes) + " bytes"}; };
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  if (length > max_bytes) return err(too_large());
   std::string out;
-  std::uint64_t offset = 0;
+  out.reserve(static_cast<std::size_t>(length));
   char buf[65536];
+  // One byte past the bound tells a file that grew beyond it from one that ends there.
   for (;;) {
-    auto n = file->read_at(std::as_writable_bytes(std::span(buf)), offset);
+    const std::uint64_t left = max_bytes - out.size();
+    const std::size_t want = left >= sizeof buf ? sizeof buf : static_cast<std::size_t>(left) + 1;
+    auto n = file.read_at(std::as_writable_bytes(std::span(buf, want)), out.size());
     if (!n) return err(n.error());
     if (*n == 0) break;
     out.append(buf, *n);
-    offset += *n;
+    if (out.size() > max_bytes) return err(too_large());
   }
   return out;
+}
+
+Status<IoError> set_folder_mode(const fs::path& path, unsigned mode_bits) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return err(last_error());
+  File folder = File::adopt(fd);
+  if (::fchmod(fd, static_cast<mode_t>(mode_bits)) != 0) return err(last_error());
+  return Ok{};
 }
 
 Status<IoError> create_folders(const fs::path& path, unsigned mode_bits) {
   std::error_code ec;
   bool created = fs::create_directories(path, ec);
   if (ec) return err(io_error_from_errno(ec.value()));
-  if (created && ::chmod(path.c_str(), static_cast<mode_t>(mode_bits)) != 0) return err(last_error());
+  if (created) return set_folder_mode(path, mode_bits);
   return Ok{};
 }
 

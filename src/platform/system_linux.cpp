@@ -191,12 +191,16 @@ std::optional<fs::path> key_file_path() {
 
 enum class KeyFile { Found, Missing, Damaged };
 
+// The key file holds 64 hexadecimal digits and a line break.
+constexpr std::uint64_t kKeyFileLimit = 64 * 1024;
+
 KeyFile key_file_load(const fs::path& path, MasterKey& out) {
-  auto text = read_file(path);
+  auto text = read_file(path, kKeyFileLimit);
   if (!text) return text.error().code == ENOENT ? KeyFile::Missing : KeyFile::Damaged;
   std::string_view hex = *text;
   while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.remove_suffix(1);
   auto key = decode_key(hex);
+  sodium_memzero(text->data(), text->size());
   if (!key) return KeyFile::Damaged;
   out = *key;
   return KeyFile::Found;
@@ -205,22 +209,21 @@ KeyFile key_file_load(const fs::path& path, MasterKey& out) {
 // Writes `key` as a new key file; when another process made one first, that one
 // is the key.
 std::optional<MasterKey> key_file_create(const fs::path& path, const MasterKey& key) {
-  if (!create_folders(path.parent_path(), 0700)) return std::nullopt;
-  ::chmod(path.parent_path().c_str(), 0700);
-  auto file = File::open(path, OpenMode::CreateNew, 0600);
-  if (!file) {
-    MasterKey theirs{};
-    if (key_file_load(path, theirs) == KeyFile::Found) return theirs;
-    return std::nullopt;
-  }
+  const fs::path folder = path.parent_path();
+  if (!create_folders(folder, 0700)) return std::nullopt;
+  // An older folder may have wider rights; a link in its place keeps those of
+  // whatever it names.
+  (void)set_folder_mode(folder, 0700);
+  // The key is whole before it has its name, and it never replaces a key file
+  // (nor anything else) that is there. The temporary name is this process's own,
+  // so two processes making a key at once each put their own whole file.
+  const fs::path tmp = folder / ("master.key." + std::to_string(::getpid()) + ".tmp");
   std::string hex = encode_key(key) + "\n";
-  auto bytes = std::as_bytes(std::span(hex.data(), hex.size()));
-  auto n = file->write_at(bytes, 0);
-  bool ok = n && *n == bytes.size() && file->flush();
+  auto written = write_file_new(path, tmp, hex, 0600);
   sodium_memzero(hex.data(), hex.size());
-  if (!ok) {
-    file->close();
-    ::unlink(path.c_str());
+  if (!written) {
+    MasterKey theirs{};
+    if (written.error().code == EEXIST && key_file_load(path, theirs) == KeyFile::Found) return theirs;
     return std::nullopt;
   }
   return key;

@@ -1,11 +1,13 @@
 #include "upload/saved_list.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 
 #include "config/local_state.h"
 #include "platform/file.h"
 #include "util/file_names.h"
+#include "util/list_saves.h"
 #include "util/text.h"
 
 namespace mireloft::upload {
@@ -303,7 +305,7 @@ Result<std::vector<std::shared_ptr<UploadTask>>, std::string> parse_upload_list(
 
 LoadedList load_upload_list(const fs::path& path) {
   LoadedList out;
-  auto text = platform::read_file(path);
+  auto text = platform::read_file(path, kTaskListFileLimit);
   if (!text && text.error().code == ENOENT) return out;
   if (text) {
     auto tasks = parse_upload_list(*text);
@@ -315,8 +317,15 @@ LoadedList load_upload_list(const fs::path& path) {
   }
   // Unreadable: keep it beside the new list rather than write over it.
   std::string aside_name = path.stem().string() + ".unreadable" + path.extension().string();
-  const fs::path aside = unique_path(path.parent_path() / aside_name);
-  out.may_save = static_cast<bool>(platform::rename_no_replace(path, aside));
+  auto kept = keep_aside(path, path.parent_path() / aside_name);
+  out.may_save = static_cast<bool>(kept);
+  if (kept) {
+    std::fprintf(stderr, "mireloft: %s could not be read; it is kept as %s and the upload list starts empty\n",
+                 path.c_str(), kept->c_str());
+  } else {
+    std::fprintf(stderr, "mireloft: %s could not be read or kept aside (%s); it will not be saved over\n", path.c_str(),
+                 kept.error().message.c_str());
+  }
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -161,6 +162,17 @@ fs::path unique_path(const fs::path& wished) {
     if (::lstat(candidate.c_str(), &st) != 0) return candidate;
   }
   return wished;
+}
+
+Result<fs::path, platform::IoError> keep_aside(const fs::path& path, const fs::path& wished) {
+  // Another program may take the free name between the look and the rename: the
+  // rename refuses it then, and the next free name is tried.
+  for (int attempt = 0;; ++attempt) {
+    const fs::path aside = unique_path(wished);
+    auto moved = platform::rename_no_replace(path, aside);
+    if (moved) return aside;
+    if (moved.error().code != EEXIST || attempt == 8) return err(moved.error());
+  }
 }
 
 const char* mime_for_name(std::string_view name) {

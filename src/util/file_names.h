@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
+#include "util/result.h"
+
 namespace mireloft {
 
 // The suffix the download engine puts after a file's name for its progress
@@ -39,6 +42,11 @@ std::filesystem::path safe_join_folder(const std::filesystem::path& folder, std:
 // The first free name among path, "stem (n).ext" / "stem (n)" for n = 1..9999;
 // the wished-for path itself when all are taken (callers must not overwrite with it).
 std::filesystem::path unique_path(const std::filesystem::path& wished);
+// Keeps a file that cannot be used aside: renames whatever is at `path` (a file,
+// a folder, a link, a FIFO; it is never opened) to `wished`, or to the first free
+// name `unique_path` makes of it, never replacing anything. The name it went to.
+Result<std::filesystem::path, platform::IoError> keep_aside(const std::filesystem::path& path,
+                                                            const std::filesystem::path& wished);
 // The content type for a file name, by its lower-cased extension.
 const char* mime_for_name(std::string_view name);
 

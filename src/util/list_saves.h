@@ -16,6 +16,12 @@
 
 namespace mireloft {
 
+// The longest task list file that is read (downloads.json, uploads.json). A
+// record takes about 300 bytes, 850 with long names in folders of long names,
+// 1,350 with the longest name two folders of 120 bytes deep: 100,000 tasks fit
+// even then. A longer file is treated as damaged.
+inline constexpr std::uint64_t kTaskListFileLimit = std::uint64_t{256} << 20;
+
 class ListSaves {
  public:
   using Clock = std::chrono::steady_clock;

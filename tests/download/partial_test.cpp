@@ -9,6 +9,7 @@
 #include "download/chunked.h"
 #include "download/partial.h"
 #include "platform/file.h"
+#include "support/hostile_files.h"
 #include "support/temp_dir.h"
 
 namespace mireloft::download {
@@ -249,6 +250,36 @@ TEST(PartialFiles, FailedRecordWritesLeaveNoTemporaryFile) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"d.bin.mlpart.json"});
+}
+
+// Progress files sit in the user's download folder: whatever is found at their
+// names is never waited on, read without end or written through.
+TEST(ProgressFile, WhatIsNotARegularFileReadsAsNoRecordAndLinksAreNeverWrittenThrough) {
+  using testing::Plant;
+  testing::TempDir dir;
+  const fs::path record = dir / "d.bin.mlpart.json";
+  for (Plant p : {Plant::Fifo, Plant::LinkToDevZero, Plant::Folder, Plant::TooLarge}) {
+    fs::remove_all(record);
+    ASSERT_TRUE(testing::plant(record, p, kProgressFileLimit)) << testing::plant_name(p);
+    std::optional<Progress> loaded = chunk_record("not read", 1, {});
+    ASSERT_TRUE(testing::returns_without_waiting([&] { loaded = load_progress_file(record); }, {record}))
+        << testing::plant_name(p) << ": reading the record waited on it";
+    EXPECT_EQ(loaded, std::nullopt) << testing::plant_name(p);
+  }
+  const fs::path victim = dir / "victim";
+  for (RecordSync sync : {RecordSync::None, RecordSync::File, RecordSync::Folder}) {
+    for (const fs::path& at : {record, fs::path(record.string() + ".tmp")}) {
+      fs::remove_all(record);
+      fs::remove(record.string() + ".tmp");
+      ASSERT_TRUE(platform::write_file(victim, "someone else's"));
+      fs::create_symlink(victim, at);
+      const Progress written = chunk_record("file-D", 10, {0});
+      ASSERT_TRUE(write_progress_file(record, written, sync)) << at;
+      EXPECT_EQ(load_progress_file(record), written) << at;
+      EXPECT_EQ(testing::kind_of(record).rfind("a file of ", 0), 0u) << at;
+      EXPECT_EQ(platform::read_file(victim).value(), "someone else's") << at;
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "api/api_client.h"
+#include "download/manager.h"
 #include "download/task.h"
 #include "platform/file.h"
+#include "support/hostile_files.h"
 #include "support/temp_dir.h"
 #include "util/file_names.h"
+#include "util/list_saves.h"
 
 namespace mireloft::download {
 namespace {
@@ -113,6 +119,51 @@ TEST(TaskList, FileRoundTripThroughTemporarySibling) {
   fs::create_directories(dir / "taken.json");
   EXPECT_FALSE(write_task_list(dir / "taken.json", {sample(1)}));
   EXPECT_FALSE(fs::exists(dir / "taken.json.tmp"));
+}
+
+// Whatever is at downloads.json, loading never waits on it nor reads it without
+// end: anything but a regular file within the bound is unreadable, and the
+// manager keeps it aside, unopened, and starts with an empty list that it saves
+// as a file of its own; a link at the temporary name is never written through.
+TEST(TaskList, ListThatIsNotARegularFileIsKeptAsideAndAFreshOneWritten) {
+  using testing::Plant;
+  for (Plant p : {Plant::Fifo, Plant::LinkToDevZero, Plant::Folder, Plant::TooLarge}) {
+    testing::TempDir dir;
+    const fs::path list = dir / "downloads.json";
+    ASSERT_TRUE(testing::plant(list, p, kTaskListFileLimit)) << testing::plant_name(p);
+    const std::string was = testing::kind_of(list);
+    LoadedList loaded;
+    ASSERT_TRUE(testing::returns_without_waiting([&] { loaded = read_task_list(list); }, {list}))
+        << testing::plant_name(p) << ": reading the list waited on it";
+    EXPECT_EQ(loaded.status, LoadedList::Status::Unreadable) << testing::plant_name(p);
+
+    std::ofstream(dir / "victim") << "someone else's";
+    fs::create_symlink(dir / "victim", task_list_tmp_path(list));
+    std::shared_ptr<DownloadManager> m;
+    ASSERT_TRUE(testing::returns_without_waiting(
+        [&] { m = DownloadManager::create(ApiClient::create("http://127.0.0.1:9"), 1, 1, list); }, {list}))
+        << testing::plant_name(p) << ": the manager waited on the list";
+    EXPECT_TRUE(m->snapshot().empty());
+    EXPECT_EQ(testing::kind_of(dir / "downloads.json.bad"), was) << testing::plant_name(p);
+    m->save();
+    EXPECT_EQ(platform::read_file(list).value(), "[]") << testing::plant_name(p);
+    EXPECT_EQ(platform::read_file(dir / "victim").value(), "someone else's") << testing::plant_name(p);
+    EXPECT_EQ(testing::kind_of(task_list_tmp_path(list)), "nothing") << testing::plant_name(p);
+  }
+}
+
+// 100,000 tasks load even when every one has the longest name, deep in folders
+// of long names (a typical record is a quarter of this one).
+TEST(TaskList, BoundHoldsAHundredThousandTasksWithTheLongestNames) {
+  SavedTask t = sample(100000);
+  t.file_id = std::string(40, 'f');
+  t.name = std::string(kMaxNameBytes, 'n');
+  t.rel_dir = std::string(120, 'r') + "/" + std::string(120, 'r') + "/";
+  t.dest = "/home/someone/Downloads/Mireloft";
+  t.final_path = t.dest + "/" + t.rel_dir + t.name;
+  t.validator = "ETag: \"" + std::string(64, 'e') + "\"";
+  const std::size_t record = saved_task_to_json(t)->size() + 1;
+  EXPECT_LE(100000 * record, kTaskListFileLimit) << record << " bytes a record";
 }
 
 TEST(DownloadTaskState, LoadedTaskComesBackQueuedWithoutPassword) {

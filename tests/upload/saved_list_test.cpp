@@ -5,11 +5,13 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
+#include "support/hostile_files.h"
 #include "support/temp_dir.h"
 #include "upload/manager.h"
 #include "upload/print.h"
 #include "upload/run.h"
 #include "upload/saved_list.h"
+#include "util/list_saves.h"
 
 namespace mireloft::upload {
 namespace {
@@ -169,6 +171,35 @@ TEST_F(SavedListTest, OneBadRecordMakesTheFileUnreadableAndItIsKeptAside) {
     if (entry.path().filename().string().starts_with("uploads.unreadable")) ++kept;
   EXPECT_EQ(kept, std::size(bad));
   EXPECT_EQ(read_text(home / "uploads.unreadable.json"), bad[0]);
+}
+
+// Whatever is at uploads.json, loading never waits on it nor reads it without
+// end: anything but a regular file within the bound is kept aside unopened, and
+// the next save writes a file of its own, never through a link at the temporary name.
+TEST_F(SavedListTest, ListThatIsNotARegularFileIsKeptAsideAndAFreshOneWritten) {
+  using testing::Plant;
+  const fs::path tmp = home / "uploads.json.tmp";
+  for (Plant p : {Plant::Fifo, Plant::LinkToDevZero, Plant::Folder, Plant::TooLarge}) {
+    fs::remove_all(list);
+    fs::remove(tmp);
+    for (const auto& entry : fs::directory_iterator(home.path()))
+      if (entry.path().filename().string().starts_with("uploads.unreadable")) fs::remove_all(entry.path());
+    ASSERT_TRUE(testing::plant(list, p, kTaskListFileLimit)) << testing::plant_name(p);
+    const std::string was = testing::kind_of(list);
+    LoadedList loaded;
+    ASSERT_TRUE(testing::returns_without_waiting([&] { loaded = load_upload_list(list); }, {list}))
+        << testing::plant_name(p) << ": reading the list waited on it";
+    EXPECT_TRUE(loaded.tasks.empty());
+    EXPECT_TRUE(loaded.may_save);
+    EXPECT_EQ(testing::kind_of(home / "uploads.unreadable.json"), was) << testing::plant_name(p);
+
+    write_text(home / "victim", "someone else's");
+    fs::create_symlink(home / "victim", tmp);
+    ASSERT_TRUE(save_upload_list(list, {make_task(1)}));
+    EXPECT_EQ(load_upload_list(list).tasks.size(), 1u) << testing::plant_name(p);
+    EXPECT_EQ(read_text(home / "victim"), "someone else's") << testing::plant_name(p);
+    EXPECT_EQ(testing::kind_of(tmp), "nothing") << testing::plant_name(p);
+  }
 }
 
 TEST_F(SavedListTest, NextUidFollowsTheLargestUidAndAnEmptyListStartsAtOne) {

@@ -2,16 +2,20 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "config/config.h"
 #include "config/local_state.h"
 #include "platform/file.h"
+#include "support/hostile_files.h"
 #include "support/temp_dir.h"
 
 namespace mireloft {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kind_of;
+using testing::Plant;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -122,6 +126,75 @@ TEST_F(ConfigTest, PartialAndUnknownKeys) {
   EXPECT_EQ(load_config(), expected);
   write_config("{}");
   EXPECT_EQ(load_config(), Config::defaults());
+}
+
+// A config.json that cannot be read as settings is kept aside, unopened where it
+// is not a regular file, before the defaults are written in its place; the
+// program never waits on it nor reads it without end.
+TEST_F(ConfigTest, DamagedFileIsKeptAsideBeforeNewSettingsAreWritten) {
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path&)> plant;
+  };
+  auto planted = [](Plant p) {
+    return [p](const fs::path& file) { return testing::plant(file, p, kConfigFileLimit); };
+  };
+  auto text = [](std::string t) {
+    return [t](const fs::path& file) { return static_cast<bool>(platform::write_file(file, t)); };
+  };
+  const Case cases[] = {
+      {"a FIFO", planted(Plant::Fifo)},
+      {"a link to /dev/zero", planted(Plant::LinkToDevZero)},
+      {"a folder", planted(Plant::Folder)},
+      {"a file over the bound", planted(Plant::TooLarge)},
+      {"cut short", text("{\"theme\": \"light\", \"max_dow")},
+      {"a field of the wrong kind", text("{\"theme\": \"light\", \"max_downloads\": \"4\"}")},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(config_file().parent_path());
+    fs::create_directories(config_file().parent_path());
+    ASSERT_TRUE(c.plant(config_file())) << c.what;
+    const std::string was = kind_of(config_file());
+    Config loaded;
+    ASSERT_TRUE(testing::returns_without_waiting([&] { loaded = load_config(); }, {config_file()}))
+        << c.what << ": reading config.json waited on it";
+    EXPECT_EQ(loaded, Config::defaults()) << c.what;
+    Config changed = loaded;
+    changed.theme = "light";
+    ASSERT_TRUE(testing::returns_without_waiting([&] { save_config(changed); }, {config_file()})) << c.what;
+    EXPECT_EQ(kind_of(config_file().string() + ".bad"), was) << c.what << " was not kept";
+    EXPECT_EQ(load_config(), changed) << c.what;
+  }
+  // A file damaged while the program runs is kept at the next save as well, under a free name.
+  write_config("{\"theme\": \"dark\"");
+  save_config(Config::defaults());
+  EXPECT_EQ(platform::read_file(config_file().string() + " (1).bad").value(), "{\"theme\": \"dark\"");
+  EXPECT_EQ(load_config(), Config::defaults());
+  // Nothing in the file: nothing to keep.
+  write_config(" \n");
+  EXPECT_EQ(load_config(), Config::defaults());
+  EXPECT_FALSE(fs::exists(config_file().string() + " (2).bad"));
+}
+
+// Settings kept elsewhere through a link are read through it; saving puts a file
+// of the program's own in the link's place and never writes through a link.
+TEST_F(ConfigTest, LinksAreReadThroughButNeverWrittenThrough) {
+  const fs::path kept = home / "dotfiles" / "mireloft.json";
+  fs::create_directories(kept.parent_path());
+  std::ofstream(kept) << "{\"theme\": \"light\"}";
+  fs::create_directories(config_file().parent_path());
+  fs::create_symlink(kept, config_file());
+  EXPECT_EQ(load_config().theme, "light");
+  const fs::path victim = home / "victim";
+  std::ofstream(victim) << "someone else's";
+  fs::create_symlink(victim, config_file().string() + ".tmp");
+  Config c = Config::defaults();
+  c.theme = "dark";
+  save_config(c);
+  EXPECT_EQ(load_config(), c);
+  EXPECT_EQ(kind_of(config_file()).rfind("a file of ", 0), 0u);
+  EXPECT_EQ(platform::read_file(kept).value(), "{\"theme\": \"light\"}");
+  EXPECT_EQ(platform::read_file(victim).value(), "someone else's");
 }
 
 TEST_F(ConfigTest, DataFolderIsPrivateAndComesBack) {

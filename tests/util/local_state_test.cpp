@@ -2,16 +2,20 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "config/local_state.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "support/hostile_files.h"
 #include "support/temp_dir.h"
 
 namespace mireloft {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kind_of;
+using testing::Plant;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -81,6 +85,83 @@ TEST_F(LocalStateTest, DamagedOrForeignSessionGivesNone) {
   EXPECT_EQ(load_session(), std::nullopt);
   // The file is left as it is.
   EXPECT_EQ(platform::read_file(session_file()).value(), *other);
+}
+
+// Whatever is at session.bin (or at its temporary name), reading never waits on
+// it nor reads without end, and a new session takes its place in a new private
+// file: a link there is replaced, never written through.
+TEST_F(LocalStateTest, SessionFileThatIsNotARegularFileIsReplacedNotWrittenThrough) {
+  const fs::path victim = home / "victim";
+  const fs::path tmp = session_file().string() + ".tmp";
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+    bool replaced;  // else the save fails and leaves it
+  };
+  auto planted = [&](Plant p) { return [this, p] { return testing::plant(session_file(), p, kSessionFileLimit); }; };
+  auto link_to_victim = [&](fs::path at) { return [=] { return ::symlink(victim.c_str(), at.c_str()) == 0; }; };
+  const Case cases[] = {
+      {"a FIFO", planted(Plant::Fifo), true},
+      {"a link to /dev/zero", planted(Plant::LinkToDevZero), true},
+      {"a file over the bound", planted(Plant::TooLarge), true},
+      {"a folder", planted(Plant::Folder), false},
+      {"a link to another file", link_to_victim(session_file()), true},
+      {"a link at the temporary name", link_to_victim(tmp), true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(session_file());
+    fs::remove(tmp);
+    fs::create_directories(session_file().parent_path());
+    std::ofstream(victim, std::ios::trunc) << "someone else's";
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    ASSERT_TRUE(c.plant()) << c.what;
+    const std::string was = kind_of(session_file());
+    std::optional<std::string> loaded = "not read";
+    ASSERT_TRUE(testing::returns_without_waiting([&] { loaded = load_session(); }, {session_file()}))
+        << c.what << ": reading session.bin waited on it";
+    EXPECT_EQ(loaded, std::nullopt) << c.what;
+    ASSERT_TRUE(testing::returns_without_waiting([&] { save_session("tok"); }, {session_file()})) << c.what;
+    EXPECT_EQ(platform::read_file(victim).value(), "someone else's") << c.what;
+    EXPECT_EQ(mode_of(victim), 0644u) << c.what;
+    EXPECT_EQ(kind_of(tmp), "nothing") << c.what;
+    if (c.replaced) {
+      EXPECT_EQ(load_session(), "tok") << c.what;
+      EXPECT_EQ(kind_of(session_file()).rfind("a file of ", 0), 0u) << c.what;
+      EXPECT_EQ(mode_of(session_file()), 0600u) << c.what;
+    } else {
+      EXPECT_EQ(kind_of(session_file()), was) << c.what;
+    }
+  }
+}
+
+// A key file that cannot be read is left as it is (what it sealed may still be
+// opened once it is repaired) and nothing is sealed meanwhile; reading it never waits.
+TEST_F(LocalStateTest, KeyFileThatIsNotARegularFileIsKeptAndNothingIsSealed) {
+  const fs::path key = home / "data" / "mireloft-keys" / "master.key";
+  for (Plant p : {Plant::Fifo, Plant::LinkToDevZero, Plant::Folder, Plant::TooLarge}) {
+    platform::forget_user_keys();
+    fs::remove_all(key);
+    ASSERT_TRUE(testing::plant(key, p, 64 * 1024)) << testing::plant_name(p);
+    const std::string was = kind_of(key);
+    std::optional<std::string> sealed = "not tried";
+    ASSERT_TRUE(testing::returns_without_waiting([&] { sealed = protect_data("secret"); }, {key}))
+        << testing::plant_name(p) << ": reading the key waited on it";
+    EXPECT_EQ(sealed, std::nullopt) << testing::plant_name(p);
+    EXPECT_EQ(kind_of(key), was) << testing::plant_name(p);
+  }
+}
+
+// The key's folder is made private, but a link in its place keeps the rights of
+// the folder it names.
+TEST_F(LocalStateTest, KeyFolderRightsAreNeverSetThroughALink) {
+  const fs::path theirs = home / "shared";
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+  fs::create_directories(home / "data");
+  fs::create_directory_symlink(theirs, home / "data" / "mireloft-keys");
+  save_session("tok");
+  EXPECT_EQ(mode_of(theirs), 0755u);
+  EXPECT_EQ(load_session(), "tok");
 }
 
 TEST_F(LocalStateTest, EmptyOrNonUtf8TokenCountsAsNone) {
