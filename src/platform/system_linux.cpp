@@ -15,9 +15,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <span>
+#include <sstream>
 #include <thread>
 
 #include "platform/file.h"
@@ -58,8 +58,11 @@ std::optional<fs::path> settings_home() { return xdg_folder("XDG_CONFIG_HOME", "
 std::optional<fs::path> downloads_folder() {
   auto home = profile_folder();
   if (auto config = settings_home()) {
-    // user-dirs.dirs holds shell-style lines such as XDG_DOWNLOAD_DIR="$HOME/Downloads".
-    std::ifstream in(*config / "user-dirs.dirs");
+    // user-dirs.dirs holds shell-style lines such as XDG_DOWNLOAD_DIR="$HOME/Downloads";
+    // read only when it is a small regular file, as the program's own files are.
+    constexpr std::uint64_t kUserDirsLimit = 64 * 1024;
+    auto text = read_file(*config / "user-dirs.dirs", kUserDirsLimit);
+    std::istringstream in(text ? *text : std::string());
     std::string line;
     while (std::getline(in, line)) {
       constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";

@@ -55,6 +55,20 @@ TEST_F(ConfigTest, DownloadsFolderFromUserDirs) {
   EXPECT_EQ(Config::defaults().download_dir, home / "Fetched" / "Mireloft");
 }
 
+// The desktop's user-dirs.dirs is read on the way to the first frame: one that is
+// not a small regular file is passed over, never waited on nor read without end.
+TEST_F(ConfigTest, DownloadsFolderPassesOverAUserDirsFileItCannotRead) {
+  const fs::path user_dirs = home / "config" / "user-dirs.dirs";
+  for (const Plant p : {Plant::Fifo, Plant::LinkToDevZero, Plant::Folder, Plant::TooLarge}) {
+    fs::remove_all(user_dirs);
+    ASSERT_TRUE(testing::plant(user_dirs, p, 64 * 1024)) << plant_name(p);
+    fs::path dir;
+    ASSERT_TRUE(testing::returns_without_waiting([&] { dir = Config::defaults().download_dir; }, {user_dirs}))
+        << plant_name(p) << ": reading user-dirs.dirs waited on it";
+    EXPECT_EQ(dir, home / "Downloads" / "Mireloft") << plant_name(p);
+  }
+}
+
 TEST_F(ConfigTest, SavedTextIsPrettyOrderedAndHasNoFinalLineBreak) {
   Config c = Config::defaults();
   c.download_dir = "/x/\"q\"/\xC3\xA9";
