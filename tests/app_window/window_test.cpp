@@ -112,6 +112,7 @@ class WindowTest : public ::testing::Test {
 
   fake::FakeService svc_;
   ProgramHome home_;
+  Mouse mouse_{home_.frame_log()};
   XDisplay x_;
 };
 
@@ -205,7 +206,7 @@ TEST_P(ThemedWindowTest, RestoresTheSessionThenSignsOut) {
   ASSERT_TRUE(wait_api("/folders"));
   ASSERT_TRUE(wait_main(dark ? kDarkSidebar : kLightSidebar, dark ? kDarkBg : kLightBg));
   // The sign-out button at the right end of the sidebar's account card.
-  click_at(197, 759);
+  ASSERT_TRUE(mouse_.click(197, 759));
   EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(app_dir() / "session.bin"); }));
   EXPECT_TRUE(wait_sign_in(dark ? kDarkBg : kLightBg, "signed-out-" + theme));
   close(*app, w);
@@ -226,11 +227,11 @@ TEST_P(ThemedWindowTest, EveryPageAndADownloadThroughTheLinkBox) {
   ASSERT_TRUE(wait_api("/folders"));
   ASSERT_TRUE(wait_main(dark ? kDarkSidebar : kLightSidebar, dark ? kDarkBg : kLightBg));
   // Two links in the link box, then the Download button.
-  click_at(700, 140);
+  ASSERT_TRUE(mouse_.click(700, 140));
   type_text(svc_.base_url() + "/" + fa.id + "/file");
   press_keys("Return");
   type_text(svc_.base_url() + "/" + folder.id + "/folder");
-  click_at(1163, 209);
+  ASSERT_TRUE(mouse_.click(1163, 209));
   const auto dl = home_.path() / "Downloads";
   EXPECT_TRUE(wait_until([&] {
     return std::filesystem::exists(dl / "first.bin") && std::filesystem::exists(dl / "Shared" / "second.bin") &&
@@ -242,7 +243,7 @@ TEST_P(ThemedWindowTest, EveryPageAndADownloadThroughTheLinkBox) {
   // The other pages, from the sidebar.
   const std::pair<int, const char*> pages[] = {{166, "uploads"}, {209, "files"}, {252, "remote"}, {295, "settings"}};
   for (const auto& [y, name] : pages) {
-    click_at(100, y);
+    ASSERT_TRUE(mouse_.click(100, y));
     // The page settles once its entrance has played; wait for two equal screens.
     Screenshot last;
     Screenshot now;
@@ -279,8 +280,8 @@ TEST_F(WindowTest, UploadsThroughThePickerAndStartsRemoteJobs) {
   const Window w = wait_window();
   ASSERT_TRUE(wait_api("/folders"));
   ASSERT_TRUE(wait_main(kDarkSidebar, kDarkBg));
-  click_at(100, 166);  // Uploads
-  click_at(647, 200);  // Add files...
+  ASSERT_TRUE(mouse_.click(100, 166));  // Uploads
+  ASSERT_TRUE(mouse_.click(647, 200));  // Add files...
   EXPECT_TRUE(wait_until([&] {
     int found = 0;
     for (const auto& item : svc_.items("alice")) {
@@ -294,12 +295,12 @@ TEST_F(WindowTest, UploadsThroughThePickerAndStartsRemoteJobs) {
   Screenshot uploaded;
   wait_until([&] { return (uploaded = x_.capture()).width > 0; });
   save_shot(uploaded, "uploaded-dark");
-  click_at(100, 252);  // Remote upload
-  click_at(700, 140);
+  ASSERT_TRUE(mouse_.click(100, 252));  // Remote upload
+  ASSERT_TRUE(mouse_.click(700, 140));
   type_text("http://example.test/one.bin");
   press_keys("Return");
   type_text("http://example.test/two.bin");
-  click_at(1156, 217);  // Start import
+  ASSERT_TRUE(mouse_.click(1156, 217));  // Start import
   EXPECT_TRUE(wait_api("/upload/remote"));
   EXPECT_TRUE(wait_api("/upload/remote/progress"));
   close(*app, w);
@@ -364,14 +365,14 @@ TEST_F(WindowTest, KeysAtOnceAndPastedNonLatinTextLandOnce) {
   }
   ASSERT_TRUE(wait_api("/folders"));
   ASSERT_TRUE(wait_main(kDarkSidebar, kDarkBg));
-  click_at(100, 209);  // My files
+  ASSERT_TRUE(mouse_.click(100, 209));  // My files
   ASSERT_TRUE(wait_api("/files"));
   const std::string tokyo = "\u6771\u4eac";  // 東京
   ClipboardOwner clipboard(tokyo);
   ASSERT_TRUE(clipboard.owns());
   // The search box once the page has come in; its border lights up with the focus.
   const Screenshot page = wait_settled(x_);
-  click_at(880, 45);
+  ASSERT_TRUE(mouse_.click(880, 45));
   EXPECT_TRUE(wait_until([&] { return x_.capture().rgba != page.rgba; })) << "the search box took no focus";
   press_keys("ctrl+v");
   press_keys("Return");
@@ -443,7 +444,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
     return changed;
   };
   const Screenshot paused = x_.capture();
-  click_at(1190, 448);
+  ASSERT_TRUE(mouse_.click(1190, 448));
   const auto clicked = std::chrono::steady_clock::now();
   Screenshot resumed;
   EXPECT_TRUE(wait_until(
@@ -458,7 +459,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
   save_shot(resumed, "input-resumed-row");
 
   // New folder on My files: the dialog shows in the middle of the page.
-  click_at(100, 209);
+  ASSERT_TRUE(mouse_.click(100, 209));
   ASSERT_TRUE(wait_api("/files"));
   Screenshot page;
   Screenshot settled;
@@ -467,7 +468,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
     settled = x_.capture();
     return page.width > 0 && page.rgba == settled.rgba;
   });
-  click_at(1070, 45);
+  ASSERT_TRUE(mouse_.click(1070, 45));
   Screenshot dialog;
   EXPECT_TRUE(wait_until(
       [&] {
@@ -478,7 +479,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
       << "the new-folder dialog did not show";
   save_shot(dialog, "input-new-folder-dialog");
   press_keys("Escape");
-  click_at(100, 123);  // back to Downloads
+  ASSERT_TRUE(mouse_.click(100, 123));  // back to Downloads
   Screenshot downloads;
   EXPECT_TRUE(wait_until(
       [&] {
@@ -488,10 +489,10 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
       30s));
 
   // The chooser of the download folder, and two clicks while it is open.
-  click_at(377, 205);  // Change...
+  ASSERT_TRUE(mouse_.click(377, 205));  // Change...
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(bin / "open"); })) << "no chooser opened";
-  click_at(1223, 526);  // Remove on the second row
-  click_at(377, 205);   // Change... again
+  mouse_.click_without_frames(1223, 526);  // Remove on the second row
+  mouse_.click_without_frames(377, 205);   // Change... again
   // Uncovered, the window is drawn again although the chooser still runs.
   x_.cover_and_uncover(0, 250, 400, 300);
   EXPECT_TRUE(wait_for_colour(10, 300, 40, 400, kDarkSidebar, "chooser-open-uncovered"));
@@ -502,7 +503,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
   })) << "the picked folder did not become the download folder";
   // A click after the chooser: once it shows, any input left from before was handled.
   const Screenshot before_uploads = x_.capture();
-  click_at(100, 166);  // Uploads
+  ASSERT_TRUE(mouse_.click(100, 166));  // Uploads
   EXPECT_TRUE(wait_until([&] { return differs(before_uploads, x_.capture(), 266, 20, 600, 60) > 200; }, 30s));
 
   ::kill(app->pid(), SIGHUP);
