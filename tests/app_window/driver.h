@@ -405,10 +405,19 @@ class Mouse {
   bool click(int x, int y, std::chrono::milliseconds held = 0ms) {
     const bool moved = move(x, y);
     const auto down_at = std::chrono::steady_clock::now();
-    const double sent = monotonic_seconds();
-    run_command({"xdotool", "mousedown", "1"});
-    const bool framed = frames_.wait_began_after(sent, kFramesHeld, /*held=*/true);
+    const bool framed = press();
     std::this_thread::sleep_until(down_at + held);
+    run_command({"xdotool", "mouseup", "1"});
+    return moved && framed;
+  }
+  // A press that changes its mind: the button goes down there, the window draws frames
+  // with it held, the pointer leaves for (away_x, away_y) and the button comes up there.
+  bool press_and_leave(int x, int y, int away_x, int away_y) {
+    const bool moved = move(x, y);
+    bool framed = press();
+    const double left = monotonic_seconds();
+    move_pointer(away_x, away_y);
+    framed = frames_.wait_began_after(left, 2, /*held=*/true) && framed;
     run_command({"xdotool", "mouseup", "1"});
     return moved && framed;
   }
@@ -429,6 +438,13 @@ class Mouse {
   }
 
  private:
+  // The button goes down; true once the window has drawn its frames with it held.
+  bool press() {
+    const double sent = monotonic_seconds();
+    run_command({"xdotool", "mousedown", "1"});
+    return frames_.wait_began_after(sent, kFramesHeld, /*held=*/true);
+  }
+
   FrameLog frames_;
 };
 

@@ -1,8 +1,8 @@
 // The program in a real window on a virtual X server with Mesa's software OpenGL,
 // against the stand-in service: start-up, sign-in by keyboard with and without a
-// second factor, a stored session restored and ended, sign-out, closing the
-// window, and the renderer fallback. Screenshots of each screen in both themes go
-// to the build's artifacts folder.
+// second factor, a stored session restored and ended, sign-out, every kind of control
+// clicked as a mouse clicks, closing the window, and the renderer fallback.
+// Screenshots of each screen in both themes go to the build's artifacts folder.
 
 #include <gtest/gtest.h>
 
@@ -553,6 +553,231 @@ TEST_F(WindowTest, SessionEndPausesARunningDownloadAndSaves) {
   EXPECT_EQ(saved[0].at("state"), "Paused");
   EXPECT_TRUE(std::filesystem::exists(app_dir() / "uploads.json"));
   EXPECT_TRUE(std::filesystem::exists(app_dir() / "config.json"));
+}
+
+// Every kind of control, clicked as a mouse clicks (the button held over frames, a
+// few for half a second), acts, each checked by what it does: the filter tabs and a
+// row's buttons on Downloads, the visibility segments on Uploads, the steppers, the
+// switch, the theme segments and the language list on Settings, and on My files the
+// refresh button, a folder's name, paging, the crumbs, a row's check box, the selection
+// bar, the dialogs' buttons, a row's rename button and the New folder button; the
+// sidebar leads from page to page. A press that leaves its stepper does nothing, and
+// one stepper takes a quick tap (press and release at once) as well.
+TEST_F(WindowTest, EveryKindOfControlActsOnAClickAsAMouseGivesIt) {
+  write_config("dark", true, "alice");
+  store_session(svc_.token_for("alice"));
+  const std::string one_bytes = fake::FakeService::pattern(31, 1u << 20);
+  const auto one = svc_.create_file("alice", "one.bin", one_bytes);
+  const auto two = svc_.create_generated_file("alice", "two.bin", 1000, 32);
+  const auto many = svc_.create_folder("alice", "Many");
+  svc_.create_bulk_files("alice", many.numeric_id, 120);  // two pages
+  svc_.create_folder("alice", "Album");
+  const auto notes = svc_.create_file("alice", "notes.txt", "some notes");
+  const auto dl = home_.path() / "Downloads";
+  nlohmann::json list = nlohmann::json::array();
+  const auto task = [&](int uid, const fake::CreatedItem& file, const std::string& name, std::uint64_t size,
+                        const std::string& state, const std::string& message) {
+    list.push_back({{"uid", uid},
+                    {"file_id", file.id},
+                    {"name", name},
+                    {"rel_dir", ""},
+                    {"dest", dl.string()},
+                    {"size", size},
+                    {"done", 0},
+                    {"state", state},
+                    {"message", message},
+                    {"final_path", nullptr}});
+  };
+  task(1, one, "one.bin", 1u << 20, "Paused", "");
+  task(2, two, "two.bin", 1000, "Failed", "The storage said no.");
+  std::ofstream(app_dir() / "downloads.json") << list.dump();
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_api("/folders"));
+  ASSERT_TRUE(wait_main(kDarkSidebar, kDarkBg));
+
+  const auto config_has = [&](const std::string& key, const nlohmann::json& value) {
+    return wait_until([&] {
+      const auto c = nlohmann::json::parse(read_file(app_dir() / "config.json"), nullptr, false);
+      return c.is_object() && c.contains(key) && c[key] == value;
+    });
+  };
+  const auto screen_has = [&](int x0, int y0, int x1, int y1, Rgb c, int at_least) {
+    return wait_until([&] { return x_.capture().count_near(x0, y0, x1, y1, c, 3) >= at_least; });
+  };
+  // The sidebar's accent stripe beside the entry of the page shown.
+  const auto page_shown = [&](int y) { return screen_has(14, y - 5, 17, y + 5, Rgb{0x50, 0x9B, 0xF3}, 20); };
+  // The last request the stand-in logged, and a request logged after it, answered.
+  const auto last_seq = [&] {
+    const auto log = svc_.log();
+    return log.empty() ? std::uint64_t{0} : log.back().seq;
+  };
+  const auto request_after = [&](std::uint64_t since, const std::string& method, const std::string& path,
+                                 const std::function<bool(const fake::LoggedRequest&)>& matches) {
+    return wait_until([&] {
+      for (const auto& r : svc_.log(since))
+        if (r.method == method && r.path == "/api/desktop" + path && r.status != 0 && matches(r)) return true;
+      return false;
+    });
+  };
+  const auto listing_after = [&](std::uint64_t since, const std::string& query) {
+    const bool asked = request_after(since, "GET", "/files", [&](const auto& r) { return r.query == query; });
+    wait_settled(x_);  // the answer drawn
+    return asked;
+  };
+
+  // Downloads: the filter tabs, then a row's Resume and Remove. A row's card stands in
+  // each row's place while shown; its state chip tells the row.
+  constexpr Rgb kCard{18, 26, 44};
+  constexpr Rgb kPausedChip{58, 42, 18};
+  constexpr Rgb kFailedChip{59, 26, 31};
+  const auto row_shown = [&](int row) {
+    return x_.capture().count_near(1000, 420 + 78 * row, 1150, 430 + 78 * row, kCard, 3) > 1400;
+  };
+  const auto only_row = [&](Rgb chip) {
+    return wait_until([&] {
+      const Screenshot s = x_.capture();
+      return s.count_near(334, 448, 390, 462, chip, 3) > 100 && s.count_near(1000, 498, 1150, 508, kDarkBg, 3) > 1400;
+    });
+  };
+  ASSERT_TRUE(mouse_.click(545, 380));  // Failed
+  EXPECT_TRUE(only_row(kFailedChip)) << "the Failed tab did not show the failed download alone";
+  ASSERT_TRUE(mouse_.click(370, 380, 500ms));  // In progress
+  EXPECT_TRUE(only_row(kPausedChip)) << "the In progress tab did not show the paused download alone";
+  ASSERT_TRUE(mouse_.click(463, 380));  // Completed
+  EXPECT_TRUE(wait_until([&] { return !row_shown(0) && !row_shown(1); })) << "the Completed tab showed rows";
+  ASSERT_TRUE(mouse_.click(295, 380));  // All
+  EXPECT_TRUE(wait_until([&] { return row_shown(0) && row_shown(1); })) << "the All tab did not show both rows";
+  ASSERT_TRUE(mouse_.click(1190, 448));  // Resume on one.bin
+  EXPECT_TRUE(wait_until([&] { return read_file(dl / "one.bin") == one_bytes; })) << "Resume did not download";
+  ASSERT_TRUE(mouse_.click(1223, 526));  // Remove on two.bin
+  EXPECT_TRUE(wait_until([&] { return !row_shown(1); })) << "Remove left the row";
+
+  // Uploads: the visibility of new uploads.
+  ASSERT_TRUE(mouse_.click(100, 166));
+  ASSERT_TRUE(page_shown(166));
+  ASSERT_TRUE(mouse_.click(755, 277, 500ms));  // Private
+  EXPECT_TRUE(config_has("upload_public", false));
+  ASSERT_TRUE(mouse_.click(672, 277));  // Public
+  EXPECT_TRUE(config_has("upload_public", true));
+
+  // Settings: the four steppers, the switch, the theme and the language list.
+  ASSERT_TRUE(mouse_.click(100, 295));
+  ASSERT_TRUE(page_shown(295));
+  ASSERT_TRUE(mouse_.press_and_leave(989, 412, 600, 650));  // + of uploads at once, let go elsewhere
+  ASSERT_TRUE(mouse_.click(989, 221));                      // + of downloads at once
+  EXPECT_TRUE(config_has("max_downloads", 4));
+  ASSERT_TRUE(mouse_.tap(905, 282));  // - of connections, a quick tap
+  EXPECT_TRUE(config_has("connections", 7));
+  ASSERT_TRUE(mouse_.click(905, 473, 500ms));  // - of parts in parallel
+  EXPECT_TRUE(config_has("parallel_parts", 3));
+  EXPECT_TRUE(config_has("max_uploads", 2)) << "a press that left its button changed the count";
+  ASSERT_TRUE(mouse_.click(989, 412));  // + of uploads at once
+  EXPECT_TRUE(config_has("max_uploads", 3));
+  ASSERT_TRUE(mouse_.click(986, 534));  // Public by default
+  EXPECT_TRUE(config_has("upload_public", false));
+  ASSERT_TRUE(mouse_.click(927, 726));  // Light
+  EXPECT_TRUE(config_has("theme", "light"));
+  EXPECT_TRUE(wait_for_colour(1200, 700, 1270, 790, kLightBg));
+  ASSERT_TRUE(mouse_.click(978, 726, 500ms));  // Dark
+  EXPECT_TRUE(config_has("theme", "dark"));
+  EXPECT_TRUE(wait_for_colour(1200, 700, 1270, 790, kDarkBg));
+  // The language list opens above its box, a row of 30 points for each language after
+  // the system's: English is the second row, Deutsch the seventh.
+  const auto open_list = [&] {
+    const Screenshot closed = x_.capture();
+    EXPECT_TRUE(mouse_.click(890, 664));
+    return wait_until([&] {
+      const Screenshot open = x_.capture();
+      int changed = 0;
+      for (int y = 240; y < 640; y += 2)
+        for (int x = 790; x < 990; x += 2) {
+          const Rgb a = closed.at(x, y);
+          const Rgb b = open.at(x, y);
+          changed += (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) > 30;
+        }
+      return changed > 2000;
+    });
+  };
+  ASSERT_TRUE(open_list()) << "the language list did not open";
+  ASSERT_TRUE(mouse_.click(840, 424));
+  EXPECT_TRUE(config_has("lang", "de"));
+  ASSERT_TRUE(open_list()) << "the language list did not open again";
+  ASSERT_TRUE(mouse_.click(840, 274));
+  EXPECT_TRUE(config_has("lang", "en"));
+
+  // My files: refresh, a folder by its name, its second page and back, the way home.
+  std::uint64_t since = last_seq();
+  ASSERT_TRUE(mouse_.click(100, 209));
+  ASSERT_TRUE(page_shown(209));
+  ASSERT_TRUE(listing_after(since, "page=1&perPage=100"));
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(1235, 91));  // Refresh
+  EXPECT_TRUE(listing_after(since, "page=1&perPage=100")) << "Refresh asked for no listing";
+  const std::string in_many = "&folder=" + std::to_string(many.numeric_id);
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(375, 230));  // Many
+  ASSERT_TRUE(listing_after(since, "page=1&perPage=100" + in_many)) << "the folder's name did not open it";
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(1236, 759));  // the next page
+  ASSERT_TRUE(listing_after(since, "page=2&perPage=100" + in_many));
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(1136, 759));  // the page before
+  ASSERT_TRUE(listing_after(since, "page=1&perPage=100" + in_many));
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(310, 91));  // the crumb My Files
+  ASSERT_TRUE(listing_after(since, "page=1&perPage=100")) << "the crumb did not lead home";
+
+  // The rows are Album, Many, notes.txt, one.bin and two.bin. notes.txt ticked, the
+  // selection bar's Delete, then the dialog's Cancel; again, then its Delete.
+  constexpr Rgb kSelectedDisc{59, 141, 240};
+  const auto dialog_open = [&] {
+    return wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, kDarkSidebar, 3) == 0; });
+  };
+  const auto dialog_closed = [&] { return wait_for_colour(10, 300, 40, 400, kDarkSidebar); };
+  ASSERT_TRUE(mouse_.click(295, 282));
+  ASSERT_TRUE(screen_has(535, 740, 555, 760, kSelectedDisc, 200)) << "ticking the row showed no selection bar";
+  ASSERT_TRUE(mouse_.click(903, 750));  // Delete on the bar
+  ASSERT_TRUE(dialog_open()) << "the bar's Delete opened no dialog";
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(711, 441));  // Cancel
+  ASSERT_TRUE(dialog_closed()) << "Cancel did not close the dialog";
+  for (const auto& r : svc_.log(since)) EXPECT_NE(r.path, "/api/desktop/files/delete") << "Cancel deleted";
+  ASSERT_TRUE(mouse_.click(903, 750));
+  ASSERT_TRUE(dialog_open());
+  ASSERT_TRUE(mouse_.click(796, 441));  // Delete
+  ASSERT_TRUE(request_after(since, "POST", "/files/delete", [&](const auto& r) {
+    return r.body.find(std::to_string(notes.numeric_id)) != std::string::npos;
+  })) << "the dialog's Delete did not delete";
+  ASSERT_TRUE(listing_after(since, "page=1&perPage=100"));
+
+  // Rename on one.bin's row (now the third) and New folder, each confirmed with Save.
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(1187, 282));
+  ASSERT_TRUE(dialog_open()) << "the row's Rename opened no dialog";
+  press_keys("ctrl+a");
+  type_text("first");
+  ASSERT_TRUE(mouse_.click(800, 463));  // Save
+  EXPECT_TRUE(request_after(since, "POST", "/files/update", [&](const auto& r) {
+    return r.body.find("\"first\"") != std::string::npos &&
+           r.body.find(std::to_string(one.numeric_id)) != std::string::npos;
+  })) << "Save did not rename";
+  ASSERT_TRUE(dialog_closed());
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(1070, 45));  // New folder
+  ASSERT_TRUE(dialog_open()) << "New folder opened no dialog";
+  type_text("Fresh");
+  ASSERT_TRUE(mouse_.click(800, 463));  // Save
+  EXPECT_TRUE(request_after(since, "POST", "/folders", [&](const auto& r) {
+    return r.body.find("\"Fresh\"") != std::string::npos;
+  })) << "Save made no folder";
+  ASSERT_TRUE(dialog_closed());
+  save_shot(x_.capture(), "controls-walked");
+
+  close(*app, w);
+  const auto saved = nlohmann::json::parse(read_file(app_dir() / "downloads.json"));
+  ASSERT_EQ(saved.size(), 1u) << "Remove left its task in the list";
+  EXPECT_EQ(saved[0].at("name"), "one.bin");
 }
 
 TEST_F(WindowTest, FallsBackToOpenGl21) {
