@@ -200,8 +200,10 @@ const std::vector<ControlKind>& control_kinds() {
       {"row button", &ControlBoard::row_pause_at,
        [](const ControlBoard& b) {
          int n = 0;
-         for (const TransferRowAction& a : b.row_actions)
-           n += a == TransferRowAction{transfer_action::Pause{7}} ? 1 : -1;
+         for (const TransferRowAction& a : b.row_actions) {
+           const auto* pause = std::get_if<transfer_action::Pause>(&a);
+           n += pause != nullptr && pause->uid == 7 ? 1 : -1;
+         }
          return n;
        }},
       {"dialog button", &ControlBoard::dialog_button_at, [](const ControlBoard& b) { return b.dialog_confirms; },
