@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <imgui_internal.h>
@@ -215,22 +216,21 @@ const std::vector<ControlKind>& control_kinds() {
 // How the press and the release reach the frames.
 struct ClickShape {
   const char* name;
-  bool together;       // both queued before the same frame
-  int frames_between;  // frames drawn with the button held, after the press's own
-  float frame_seconds;
+  bool together;          // both queued before the same frame
+  int frames_between;     // frames drawn with the button held, after the press's own
   float release_seconds;  // the time before the release's frame
   bool leaves = false;    // the pointer leaves the control before the release
 };
 
 constexpr float kFrame = 1.0f / 60.0f;
 const ClickShape kShapes[] = {
-    {"a tap (press and release between two frames)", true, 0, kFrame, kFrame},
-    {"released in the next frame", false, 0, kFrame, kFrame},
-    {"one frame apart", false, 1, kFrame, kFrame},
-    {"four frames apart", false, 4, kFrame, kFrame},
-    {"half a second of frames apart", false, 30, kFrame, kFrame},
-    {"half a second apart, frames only after the press", false, 3, kFrame, 0.45f},
-    {"leaving the control before the release", false, 4, kFrame, kFrame, true},
+    {"a tap (press and release between two frames)", true, 0, kFrame},
+    {"released in the next frame", false, 0, kFrame},
+    {"one frame apart", false, 1, kFrame},
+    {"four frames apart", false, 4, kFrame},
+    {"half a second of frames apart", false, 30, kFrame},
+    {"half a second apart, frames only after the press", false, 3, 0.45f},
+    {"leaving the control before the release", false, 4, kFrame, true},
 };
 
 // Controls clicked in every shape, each case on a board of its own drawn by one
@@ -280,7 +280,7 @@ class ClickBench {
     frame();  // the press
     const ImVec2 away(1190.0f, 790.0f);
     if (shape.leaves) queue_.mouse_move(away);
-    for (int i = 0; i < shape.frames_between; ++i) frame(shape.frame_seconds);
+    for (int i = 0; i < shape.frames_between; ++i) frame();
     queue_.mouse_button(0, false, shape.leaves ? away : p);
     frame(shape.release_seconds);
     settle();

@@ -31,7 +31,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -329,10 +328,10 @@ class FrameLog {
   std::size_t began_after(double since, bool held = false) {
     read_new();
     std::size_t n = 0;
-    for (auto f = std::upper_bound(frames_.begin(), frames_.end(), since,
-                                   [](double t, const Frame&frame) { return t < frame.began; });
-         f != frames_.end(); ++f)
-      if (!held || f->primary_held) ++n;
+    const auto first =
+        std::upper_bound(frames_.begin(), frames_.end(), since, [](double t, const Frame& f) { return t < f.began; });
+    for (auto it = first; it != frames_.end(); ++it)
+      if (!held || it->primary_held) ++n;
     return n;
   }
   // Waits until `n` such frames have begun after `since`.
@@ -384,9 +383,9 @@ class FrameLog {
 // Each gives false when the window drew no frames where a person's would have.
 class Mouse {
  public:
-  // Frames drawn with the button held before it is released: the press's frame and
-  // two more, as a mouse's press is always held (the window draws three frames after
-  // any input; the release is a second event, which waits for them).
+  // Frames drawn with the button held before it is let go: the press's frame and the
+  // two after it at least (the window draws three more frames after any input), so
+  // that the press is held over frames as a mouse's always is.
   static constexpr std::size_t kFramesHeld = 3;
 
   explicit Mouse(std::filesystem::path frame_log) : frames_(std::move(frame_log)) {}
