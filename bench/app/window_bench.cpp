@@ -115,8 +115,10 @@ int memory_tour(XDisplay& x, const std::string& shots) {
                   {"HOME", home.path().string()},
                   {"MIRELOFT_API", svc.base_url()},
                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                  {"MIRELOFT_TEST_FRAME_LOG", (home / "frames.txt").string()},
                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
                  home / "stderr.txt");
+  Mouse mouse(home / "frames.txt");
   const Rgb sidebar{0x08, 0x0D, 0x1A};
   if (!wait_until([&] { return x.capture().count_near(10, 300, 40, 400, sidebar, 3) > 2000; },
                   std::chrono::seconds(120))) {
@@ -132,7 +134,7 @@ int memory_tour(XDisplay& x, const std::string& shots) {
       {123, "downloads"}, {166, "uploads"}, {209, "files"}, {252, "remote"}, {295, "settings"}};
   const auto tour = [&](const std::string& lang) {
     for (const auto& [y, name] : pages) {
-      click_at(100, y);
+      mouse.click(100, y);
       keep(settled(x), lang + "-" + name);
     }
   };
@@ -152,15 +154,15 @@ int memory_tour(XDisplay& x, const std::string& shots) {
   constexpr int kLastRow = 17;
   constexpr int kLastRowY = 634;
   for (const auto& [row, lang] : languages) {
-    click_at(kLanguageBoxX, kLanguageBoxY);
+    mouse.click(kLanguageBoxX, kLanguageBoxY);
     keep(settled(x), std::string("list-") + lang);
     if (row < kVisibleRows) {
-      click_at(kLanguageBoxX - 50, kFirstRowY + kRowPitch * row);
+      mouse.click(kLanguageBoxX - 50, kFirstRowY + kRowPitch * row);
     } else {
       move_pointer(kLanguageBoxX - 50, kLastRowY);
       for (int i = 0; i < 6; ++i) run_command({"xdotool", "click", "5"});
       keep(settled(x), std::string("list-end-") + lang);
-      click_at(kLanguageBoxX - 50, kLastRowY - kRowPitch * (kLastRow - row));
+      mouse.click(kLanguageBoxX - 50, kLastRowY - kRowPitch * (kLastRow - row));
     }
     // The choice is saved at once: a missed row means the list moved.
     const bool chosen = wait_until(
@@ -216,11 +218,16 @@ struct FrameRecord {
   double app_us = 0.0;    // up to the end of the application's drawing
 };
 
+// The log's lines, each read for its first five figures.
 std::vector<FrameRecord> read_frames(const std::filesystem::path& log) {
   std::vector<FrameRecord> out;
   std::istringstream in(read_file(log));
-  FrameRecord r;
-  while (in >> r.start >> r.wall_us >> r.cpu_us >> r.ready_us >> r.app_us) out.push_back(r);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    FrameRecord r;
+    if (fields >> r.start >> r.wall_us >> r.cpu_us >> r.ready_us >> r.app_us) out.push_back(r);
+  }
   return out;
 }
 
@@ -495,10 +502,11 @@ int folder_case(XDisplay& x, std::uint64_t files) {
   // No wait between frames beyond 5 ms: every frame the window could draw is drawn.
   if (!client.start(x, {{"MIRELOFT_TEST_IDLE_SECONDS", "0.005"}})) return 1;
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  click_at(700, 140);
+  Mouse mouse(client.frame_log());
+  mouse.click(700, 140);
   type_text(svc.base_url() + "/" + folder.id + "/folder");
   const double t0 = monotonic_now();
-  click_at(1163, 209);
+  mouse.click(1163, 209);
   // The files are listed once the saved download list holds them all; it is read
   // once a second, to leave the machine to the program.
   std::uint64_t listed = 0;

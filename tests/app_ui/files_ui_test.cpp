@@ -260,8 +260,9 @@ TEST_F(FilesUiTest, NameDialogTypesConfirmsAndCloses) {
   EXPECT_EQ(fakes::window_containing("files-dialog"), nullptr);
 }
 
-// A row that is not ticked keeps its buttons while one is pressed: the press makes
-// the list stop counting as hovered, and the click comes with the release.
+// A row that is not ticked keeps its buttons while one is pressed, for a frame or for
+// half a second of frames: the press makes the list stop counting as hovered, and the
+// click comes with the release.
 TEST_F(FilesUiTest, ARowsOwnButtonsActWithoutTickingTheRow) {
   s.service.create_file("alice", "one.txt", "1");
   ASSERT_TRUE(listed(1));
@@ -269,15 +270,19 @@ TEST_F(FilesUiTest, ARowsOwnButtonsActWithoutTickingTheRow) {
   const ImRect rows = rows_rect();
   // Rename is the second button from the right: right edge R-10, 30 wide, 2 apart.
   const ImVec2 rename(rows.Max.x - 10.0f - 32.0f - 15.0f, row_point(0, 0.0f).y);
-  ui.mouse_to(rename);
-  frame();
-  frame();
-  press(rename, true);
-  press(rename, true);
-  press(rename, false);
-  ASSERT_TRUE(view().dialog) << "the button vanished before its click";
-  EXPECT_TRUE(std::holds_alternative<dialog::Rename>(*view().dialog));
-  EXPECT_TRUE(view().selected.empty());
+  for (const int held_frames : {1, 30}) {
+    SCOPED_TRACE("held over " + std::to_string(held_frames) + " frames");
+    view().dialog.reset();
+    frame(1.0f);
+    ui.mouse_to(rename);
+    frame();
+    frame();
+    for (int i = 0; i <= held_frames; ++i) press(rename, true);
+    press(rename, false);
+    ASSERT_TRUE(view().dialog) << "the button vanished before its click";
+    EXPECT_TRUE(std::holds_alternative<dialog::Rename>(*view().dialog));
+    EXPECT_TRUE(view().selected.empty());
+  }
 }
 
 // Every new listing is shown from its top: another folder, the way back, a refresh.

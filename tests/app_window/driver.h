@@ -2,8 +2,9 @@
 
 // Drives the real program in a window on the X server of $DISPLAY (a virtual one in
 // the tests): starts it with its own environment, finds its window, types and
-// clicks with xdotool, asks the window to close as a window manager would, reads
-// the screen back and writes screenshots.
+// clicks with xdotool (a click as a mouse gives it: the button held while the window
+// draws frames, read from the program's frame log), asks the window to close as a
+// window manager would, reads the screen back and writes screenshots.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,6 +14,7 @@
 #include <spawn.h>
 #include <stb_image_write.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <poll.h>
@@ -39,12 +41,13 @@ namespace mireloft::testing {
 
 using namespace std::chrono_literals;
 
-// Polls `ready` until it holds or `timeout` passes.
-inline bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 90s) {
+// Polls `ready` every `poll` until it holds or `timeout` passes.
+inline bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 90s,
+                       std::chrono::milliseconds poll = 50ms) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(poll);
   }
   return ready();
 }
@@ -304,11 +307,145 @@ inline void move_pointer(int x, int y) {
   if (pointer_position() == std::pair{x, y}) return;
   run_command({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
-inline void click_at(int x, int y) {
-  move_pointer(x, y);
-  std::this_thread::sleep_for(100ms);
-  run_command({"xdotool", "click", "1"});
+
+// Seconds on the monotonic clock, the clock of the program's frame log.
+inline double monotonic_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+// The frames the program under test has drawn, from the log it writes for tests
+// (MIRELOFT_TEST_FRAME_LOG): a line per frame, first the monotonic time at which the
+// frame began, last the mouse buttons it held down. Read as it grows; a log started
+// anew (the program started again) is read from its start.
+class FrameLog {
+ public:
+  explicit FrameLog(std::filesystem::path path) : path_(std::move(path)) {}
+
+  // Frames that began after `since` (monotonic seconds); only those drawn with the
+  // primary button held down, when `held`.
+  std::size_t began_after(double since, bool held = false) {
+    read_new();
+    std::size_t n = 0;
+    const auto first =
+        std::upper_bound(frames_.begin(), frames_.end(), since, [](double t, const Frame& f) { return t < f.began; });
+    for (auto it = first; it != frames_.end(); ++it)
+      if (!held || it->primary_held) ++n;
+    return n;
+  }
+  // Waits until `n` such frames have begun after `since`.
+  bool wait_began_after(double since, std::size_t n, bool held = false, std::chrono::milliseconds timeout = 60s) {
+    return wait_until([&] { return began_after(since, held) >= n; }, timeout, 5ms);
+  }
+
+ private:
+  struct Frame {
+    double began = 0.0;
+    bool primary_held = false;
+  };
+
+  void read_new() {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path_, ec);
+    if (ec) return;
+    if (size < read_) {
+      read_ = 0;
+      partial_.clear();
+    }
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(read_));
+    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    read_ += chunk.size();
+    partial_ += chunk;
+    std::size_t start = 0;
+    for (std::size_t end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n', start)) {
+      std::istringstream line(partial_.substr(start, end - start));
+      Frame f;
+      double skip = 0.0;
+      unsigned buttons = 0;
+      line >> f.began >> skip >> skip >> skip >> skip >> buttons;
+      f.primary_held = (buttons & 1u) != 0;
+      frames_.push_back(f);
+      start = end + 1;
+    }
+    partial_.erase(0, start);
+  }
+
+  std::filesystem::path path_;
+  std::uintmax_t read_ = 0;
+  std::string partial_;
+  std::vector<Frame> frames_;
+};
+
+// The pointer as a person moves it and the mouse button as a person clicks it, on
+// the program's window, which draws frames in between (read from its frame log).
+// Each gives false when the window drew no frames where a person's would have.
+class Mouse {
+ public:
+  // Frames drawn with the button held before it is let go: the press's frame and the
+  // two after it at least (the window draws three more frames after any input), so
+  // that the press is held over frames as a mouse's always is.
+  static constexpr std::size_t kFramesHeld = 3;
+
+  explicit Mouse(std::filesystem::path frame_log) : frames_(std::move(frame_log)) {}
+
+  // Moves the pointer there and waits for frames that show it there (none when it is
+  // there already).
+  bool move(int x, int y) {
+    if (pointer_position() == std::pair{x, y}) return true;
+    const double sent = monotonic_seconds();
+    move_pointer(x, y);
+    // The first frame after `sent` may have begun before the motion came in.
+    return frames_.wait_began_after(sent, 2);
+  }
+  // A click as a mouse gives it: the pointer moves there, the button goes down, the
+  // window draws frames with it held (for `held` at least), then the button comes up.
+  bool click(int x, int y, std::chrono::milliseconds held = 0ms) {
+    const bool moved = move(x, y);
+    const auto down_at = std::chrono::steady_clock::now();
+    const bool framed = press();
+    std::this_thread::sleep_until(down_at + held);
+    run_command({"xdotool", "mouseup", "1"});
+    return moved && framed;
+  }
+  // A press that changes its mind: the button goes down there, the window draws frames
+  // with it held, the pointer leaves for (away_x, away_y) and the button comes up there.
+  bool press_and_leave(int x, int y, int away_x, int away_y) {
+    const bool moved = move(x, y);
+    bool framed = press();
+    const double left = monotonic_seconds();
+    move_pointer(away_x, away_y);
+    framed = frames_.wait_began_after(left, 2, /*held=*/true) && framed;
+    run_command({"xdotool", "mouseup", "1"});
+    return moved && framed;
+  }
+  // A quick tap: the press and the release sent at once, so that they reach the
+  // window together (xdotool's click).
+  bool tap(int x, int y) {
+    const bool moved = move(x, y);
+    run_command({"xdotool", "click", "1"});
+    return moved;
+  }
+  // A click on a window that draws no frames meanwhile (a dialog of the desktop runs
+  // over it): the press, the button held for `held`, the release.
+  void click_without_frames(int x, int y, std::chrono::milliseconds held = 100ms) {
+    move_pointer(x, y);
+    run_command({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(held);
+    run_command({"xdotool", "mouseup", "1"});
+  }
+
+ private:
+  // The button goes down; true once the window has drawn its frames with it held.
+  bool press() {
+    const double sent = monotonic_seconds();
+    run_command({"xdotool", "mousedown", "1"});
+    return frames_.wait_began_after(sent, kFramesHeld, /*held=*/true);
+  }
+
+  FrameLog frames_;
+};
 
 // The program under test, started with its own environment; ended with SIGKILL
 // when the test leaves it running.

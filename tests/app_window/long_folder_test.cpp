@@ -47,7 +47,7 @@ class LongFolderTest : public ::testing::Test {
     ProgramHome home;
     std::unique_ptr<AppProcess> app;
     std::filesystem::path dir() const { return home.app_dir(); }
-    std::filesystem::path frames() const { return home / "frames.txt"; }
+    std::filesystem::path frames() const { return home.frame_log(); }
     std::string stderr_text() const { return read_file(home / "stderr.txt"); }
   };
 
@@ -57,7 +57,6 @@ class LongFolderTest : public ::testing::Test {
     c.home.write_config(config);
     c.home.store_session(svc_.token_for("alice"));
     auto env = c.home.env(svc_.base_url());
-    env["MIRELOFT_TEST_FRAME_LOG"] = c.frames().string();
     env["MIRELOFT_TEST_IDLE_SECONDS"] = "0.02";
     c.app = std::make_unique<AppProcess>(MIRELOFT_PROGRAM, env, c.home / "stderr.txt");
     ASSERT_TRUE(c.app->started());
@@ -69,10 +68,11 @@ class LongFolderTest : public ::testing::Test {
   }
 
   // The folder link into the link box, then the Download button.
-  void add_folder_link() {
-    click_at(700, 140);
+  void add_folder_link(const Client& c) {
+    Mouse mouse(c.frames());
+    ASSERT_TRUE(mouse.click(700, 140));
     type_text(svc_.base_url() + "/" + folder_.id + "/folder");
-    click_at(1163, 209);
+    ASSERT_TRUE(mouse.click(1163, 209));
   }
 
   // Closes the window; the program must end with status 0.
@@ -91,7 +91,7 @@ class LongFolderTest : public ::testing::Test {
 TEST_F(LongFolderTest, WindowKeepsDrawingWhileTheFilesArriveAndExitEnds) {
   Client c;
   start(c);
-  add_folder_link();
+  add_folder_link(c);
   // Until the saved list holds every file, the frames never stop coming for long.
   std::size_t frames = line_count(c.frames());
   auto last_frame_seen = std::chrono::steady_clock::now();
@@ -131,7 +131,7 @@ TEST_F(LongFolderTest, WindowKeepsDrawingWhileTheFilesArriveAndExitEnds) {
 TEST_F(LongFolderTest, ClosingWhileTheFilesAreAddedEnds) {
   Client c;
   start(c);
-  add_folder_link();
+  add_folder_link(c);
   ASSERT_TRUE(wait_until([&] {
     for (const auto& r : svc_.log_of("api"))
       if (r.path == "/api/desktop/resolve") return true;

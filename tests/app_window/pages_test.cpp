@@ -62,6 +62,7 @@ class PageShots : public ::testing::TestWithParam<Look> {
 
   fake::FakeService svc_;
   ProgramHome home_;
+  Mouse mouse_{home_.frame_log()};
   XDisplay x_;
 };
 
@@ -102,7 +103,7 @@ TEST_P(PageShots, EveryPageAtTheSmallestAndAFullHdWindow) {
         << size.width << "x" << size.height;
     for (const auto& [y, name] : pages) {
       // The sidebar marks the page's entry with its stripe, then the page settles.
-      click_at(100, y);
+      ASSERT_TRUE(mouse_.click(100, y));
       move_pointer(size.width - 5, size.height - 5);  // no hover look in the shot
       ASSERT_TRUE(wait_until([&, y = y] { return x_.capture().count_near(14, y - 5, 17, y + 5, stripe, 12) >= 20; }))
           << name << " was not selected";
@@ -114,7 +115,7 @@ TEST_P(PageShots, EveryPageAtTheSmallestAndAFullHdWindow) {
         // Rename on the first row, not ticked: the row keeps its buttons while the
         // button is pressed, and the dialog opens (its backdrop dims the sidebar).
         // The row's right edge is 954 beside the scroll bar; Rename is 57 left of it.
-        click_at(897, 178);
+        ASSERT_TRUE(mouse_.click(897, 178));
         ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) == 0; }))
             << "Rename on a row that is not ticked opened no dialog";
         save_shot(crop(wait_settled(x_), size.width, size.height), shot + "-rename");

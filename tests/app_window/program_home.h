@@ -45,10 +45,14 @@ class ProgramHome {
     save_session(token);
   }
 
+  // The log of the frames the program draws (see the driver's FrameLog).
+  std::filesystem::path frame_log() const { return home_ / "frames.txt"; }
+
   // The program's environment: these folders, the service at `api`, software OpenGL
-  // at the version the driver offers, no session bus.
+  // at the version the driver offers, no session bus, the frame log.
   std::map<std::string, std::optional<std::string>> env(const std::string& api) const {
     return {{"XDG_CONFIG_HOME", config_home().string()},
+            {"MIRELOFT_TEST_FRAME_LOG", frame_log().string()},
             {"XDG_DATA_HOME", data_home().string()},
             {"HOME", path().string()},
             {"MIRELOFT_API", api},

@@ -1,8 +1,8 @@
 // The program in a real window on a virtual X server with Mesa's software OpenGL,
 // against the stand-in service: start-up, sign-in by keyboard with and without a
-// second factor, a stored session restored and ended, sign-out, closing the
-// window, and the renderer fallback. Screenshots of each screen in both themes go
-// to the build's artifacts folder.
+// second factor, a stored session restored and ended, sign-out, every kind of control
+// clicked as a mouse clicks, closing the window, and the renderer fallback.
+// Screenshots of each screen in both themes go to the build's artifacts folder.
 
 #include <gtest/gtest.h>
 
@@ -112,6 +112,7 @@ class WindowTest : public ::testing::Test {
 
   fake::FakeService svc_;
   ProgramHome home_;
+  Mouse mouse_{home_.frame_log()};
   XDisplay x_;
 };
 
@@ -205,7 +206,7 @@ TEST_P(ThemedWindowTest, RestoresTheSessionThenSignsOut) {
   ASSERT_TRUE(wait_api("/folders"));
   ASSERT_TRUE(wait_main(dark ? kDarkSidebar : kLightSidebar, dark ? kDarkBg : kLightBg));
   // The sign-out button at the right end of the sidebar's account card.
-  click_at(197, 759);
+  ASSERT_TRUE(mouse_.click(197, 759));
   EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(app_dir() / "session.bin"); }));
   EXPECT_TRUE(wait_sign_in(dark ? kDarkBg : kLightBg, "signed-out-" + theme));
   close(*app, w);
@@ -226,11 +227,11 @@ TEST_P(ThemedWindowTest, EveryPageAndADownloadThroughTheLinkBox) {
   ASSERT_TRUE(wait_api("/folders"));
   ASSERT_TRUE(wait_main(dark ? kDarkSidebar : kLightSidebar, dark ? kDarkBg : kLightBg));
   // Two links in the link box, then the Download button.
-  click_at(700, 140);
+  ASSERT_TRUE(mouse_.click(700, 140));
   type_text(svc_.base_url() + "/" + fa.id + "/file");
   press_keys("Return");
   type_text(svc_.base_url() + "/" + folder.id + "/folder");
-  click_at(1163, 209);
+  ASSERT_TRUE(mouse_.click(1163, 209));
   const auto dl = home_.path() / "Downloads";
   EXPECT_TRUE(wait_until([&] {
     return std::filesystem::exists(dl / "first.bin") && std::filesystem::exists(dl / "Shared" / "second.bin") &&
@@ -242,7 +243,7 @@ TEST_P(ThemedWindowTest, EveryPageAndADownloadThroughTheLinkBox) {
   // The other pages, from the sidebar.
   const std::pair<int, const char*> pages[] = {{166, "uploads"}, {209, "files"}, {252, "remote"}, {295, "settings"}};
   for (const auto& [y, name] : pages) {
-    click_at(100, y);
+    ASSERT_TRUE(mouse_.click(100, y));
     // The page settles once its entrance has played; wait for two equal screens.
     Screenshot last;
     Screenshot now;
@@ -279,8 +280,8 @@ TEST_F(WindowTest, UploadsThroughThePickerAndStartsRemoteJobs) {
   const Window w = wait_window();
   ASSERT_TRUE(wait_api("/folders"));
   ASSERT_TRUE(wait_main(kDarkSidebar, kDarkBg));
-  click_at(100, 166);  // Uploads
-  click_at(647, 200);  // Add files...
+  ASSERT_TRUE(mouse_.click(100, 166));  // Uploads
+  ASSERT_TRUE(mouse_.click(647, 200));  // Add files...
   EXPECT_TRUE(wait_until([&] {
     int found = 0;
     for (const auto& item : svc_.items("alice")) {
@@ -294,12 +295,12 @@ TEST_F(WindowTest, UploadsThroughThePickerAndStartsRemoteJobs) {
   Screenshot uploaded;
   wait_until([&] { return (uploaded = x_.capture()).width > 0; });
   save_shot(uploaded, "uploaded-dark");
-  click_at(100, 252);  // Remote upload
-  click_at(700, 140);
+  ASSERT_TRUE(mouse_.click(100, 252));  // Remote upload
+  ASSERT_TRUE(mouse_.click(700, 140));
   type_text("http://example.test/one.bin");
   press_keys("Return");
   type_text("http://example.test/two.bin");
-  click_at(1156, 217);  // Start import
+  ASSERT_TRUE(mouse_.click(1156, 217));  // Start import
   EXPECT_TRUE(wait_api("/upload/remote"));
   EXPECT_TRUE(wait_api("/upload/remote/progress"));
   close(*app, w);
@@ -364,14 +365,14 @@ TEST_F(WindowTest, KeysAtOnceAndPastedNonLatinTextLandOnce) {
   }
   ASSERT_TRUE(wait_api("/folders"));
   ASSERT_TRUE(wait_main(kDarkSidebar, kDarkBg));
-  click_at(100, 209);  // My files
+  ASSERT_TRUE(mouse_.click(100, 209));  // My files
   ASSERT_TRUE(wait_api("/files"));
   const std::string tokyo = "\u6771\u4eac";  // 東京
   ClipboardOwner clipboard(tokyo);
   ASSERT_TRUE(clipboard.owns());
   // The search box once the page has come in; its border lights up with the focus.
   const Screenshot page = wait_settled(x_);
-  click_at(880, 45);
+  ASSERT_TRUE(mouse_.click(880, 45));
   EXPECT_TRUE(wait_until([&] { return x_.capture().rgba != page.rgba; })) << "the search box took no focus";
   press_keys("ctrl+v");
   press_keys("Return");
@@ -443,7 +444,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
     return changed;
   };
   const Screenshot paused = x_.capture();
-  click_at(1190, 448);
+  ASSERT_TRUE(mouse_.click(1190, 448));
   const auto clicked = std::chrono::steady_clock::now();
   Screenshot resumed;
   EXPECT_TRUE(wait_until(
@@ -458,7 +459,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
   save_shot(resumed, "input-resumed-row");
 
   // New folder on My files: the dialog shows in the middle of the page.
-  click_at(100, 209);
+  ASSERT_TRUE(mouse_.click(100, 209));
   ASSERT_TRUE(wait_api("/files"));
   Screenshot page;
   Screenshot settled;
@@ -467,7 +468,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
     settled = x_.capture();
     return page.width > 0 && page.rgba == settled.rgba;
   });
-  click_at(1070, 45);
+  ASSERT_TRUE(mouse_.click(1070, 45));
   Screenshot dialog;
   EXPECT_TRUE(wait_until(
       [&] {
@@ -478,7 +479,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
       << "the new-folder dialog did not show";
   save_shot(dialog, "input-new-folder-dialog");
   press_keys("Escape");
-  click_at(100, 123);  // back to Downloads
+  ASSERT_TRUE(mouse_.click(100, 123));  // back to Downloads
   Screenshot downloads;
   EXPECT_TRUE(wait_until(
       [&] {
@@ -488,10 +489,10 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
       30s));
 
   // The chooser of the download folder, and two clicks while it is open.
-  click_at(377, 205);  // Change...
+  ASSERT_TRUE(mouse_.click(377, 205));  // Change...
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(bin / "open"); })) << "no chooser opened";
-  click_at(1223, 526);  // Remove on the second row
-  click_at(377, 205);   // Change... again
+  mouse_.click_without_frames(1223, 526);  // Remove on the second row
+  mouse_.click_without_frames(377, 205);   // Change... again
   // Uncovered, the window is drawn again although the chooser still runs.
   x_.cover_and_uncover(0, 250, 400, 300);
   EXPECT_TRUE(wait_for_colour(10, 300, 40, 400, kDarkSidebar, "chooser-open-uncovered"));
@@ -502,7 +503,7 @@ TEST_F(WindowTest, InputBringsItsFramesAndAChooserTakesNoClicks) {
   })) << "the picked folder did not become the download folder";
   // A click after the chooser: once it shows, any input left from before was handled.
   const Screenshot before_uploads = x_.capture();
-  click_at(100, 166);  // Uploads
+  ASSERT_TRUE(mouse_.click(100, 166));  // Uploads
   EXPECT_TRUE(wait_until([&] { return differs(before_uploads, x_.capture(), 266, 20, 600, 60) > 200; }, 30s));
 
   ::kill(app->pid(), SIGHUP);
@@ -552,6 +553,231 @@ TEST_F(WindowTest, SessionEndPausesARunningDownloadAndSaves) {
   EXPECT_EQ(saved[0].at("state"), "Paused");
   EXPECT_TRUE(std::filesystem::exists(app_dir() / "uploads.json"));
   EXPECT_TRUE(std::filesystem::exists(app_dir() / "config.json"));
+}
+
+// Every kind of control, clicked as a mouse clicks (the button held over frames, a
+// few for half a second), acts, each checked by what it does: the filter tabs and a
+// row's buttons on Downloads, the visibility segments on Uploads, the steppers, the
+// switch, the theme segments and the language list on Settings, and on My files the
+// refresh button, a folder's name, paging, the crumbs, a row's check box, the selection
+// bar, the dialogs' buttons, a row's rename button and the New folder button; the
+// sidebar leads from page to page. A press that leaves its stepper does nothing, and
+// one stepper takes a quick tap (press and release at once) as well.
+TEST_F(WindowTest, EveryKindOfControlActsOnAClickAsAMouseGivesIt) {
+  write_config("dark", true, "alice");
+  store_session(svc_.token_for("alice"));
+  const std::string one_bytes = fake::FakeService::pattern(31, 1u << 20);
+  const auto one = svc_.create_file("alice", "one.bin", one_bytes);
+  const auto two = svc_.create_generated_file("alice", "two.bin", 1000, 32);
+  const auto many = svc_.create_folder("alice", "Many");
+  svc_.create_bulk_files("alice", many.numeric_id, 120);  // two pages
+  svc_.create_folder("alice", "Album");
+  const auto notes = svc_.create_file("alice", "notes.txt", "some notes");
+  const auto dl = home_.path() / "Downloads";
+  nlohmann::json list = nlohmann::json::array();
+  const auto task = [&](int uid, const fake::CreatedItem& file, const std::string& name, std::uint64_t size,
+                        const std::string& state, const std::string& message) {
+    list.push_back({{"uid", uid},
+                    {"file_id", file.id},
+                    {"name", name},
+                    {"rel_dir", ""},
+                    {"dest", dl.string()},
+                    {"size", size},
+                    {"done", 0},
+                    {"state", state},
+                    {"message", message},
+                    {"final_path", nullptr}});
+  };
+  task(1, one, "one.bin", 1u << 20, "Paused", "");
+  task(2, two, "two.bin", 1000, "Failed", "The storage said no.");
+  std::ofstream(app_dir() / "downloads.json") << list.dump();
+  auto app = start();
+  const Window w = wait_window();
+  ASSERT_TRUE(wait_api("/folders"));
+  ASSERT_TRUE(wait_main(kDarkSidebar, kDarkBg));
+
+  const auto config_has = [&](const std::string& key, const nlohmann::json& value) {
+    return wait_until([&] {
+      const auto c = nlohmann::json::parse(read_file(app_dir() / "config.json"), nullptr, false);
+      return c.is_object() && c.contains(key) && c[key] == value;
+    });
+  };
+  const auto screen_has = [&](int x0, int y0, int x1, int y1, Rgb c, int at_least) {
+    return wait_until([&] { return x_.capture().count_near(x0, y0, x1, y1, c, 3) >= at_least; });
+  };
+  // The sidebar's accent stripe beside the entry of the page shown.
+  const auto page_shown = [&](int y) { return screen_has(14, y - 5, 17, y + 5, Rgb{0x50, 0x9B, 0xF3}, 20); };
+  // The last request the stand-in logged, and a request logged after it, answered.
+  const auto last_seq = [&] {
+    const auto log = svc_.log();
+    return log.empty() ? std::uint64_t{0} : log.back().seq;
+  };
+  const auto request_after = [&](std::uint64_t since, const std::string& method, const std::string& path,
+                                 const std::function<bool(const fake::LoggedRequest&)>& matches) {
+    return wait_until([&] {
+      for (const auto& r : svc_.log(since))
+        if (r.method == method && r.path == "/api/desktop" + path && r.status != 0 && matches(r)) return true;
+      return false;
+    });
+  };
+  const auto listing_after = [&](std::uint64_t since, const std::string& query) {
+    const bool asked = request_after(since, "GET", "/files", [&](const auto& r) { return r.query == query; });
+    wait_settled(x_);  // the answer drawn
+    return asked;
+  };
+
+  // Downloads: the filter tabs, then a row's Resume and Remove. A row's card stands in
+  // each row's place while shown; its state chip tells the row.
+  constexpr Rgb kCard{18, 26, 44};
+  constexpr Rgb kPausedChip{58, 42, 18};
+  constexpr Rgb kFailedChip{59, 26, 31};
+  const auto row_shown = [&](int row) {
+    return x_.capture().count_near(1000, 420 + 78 * row, 1150, 430 + 78 * row, kCard, 3) > 1400;
+  };
+  const auto only_row = [&](Rgb chip) {
+    return wait_until([&] {
+      const Screenshot s = x_.capture();
+      return s.count_near(334, 448, 390, 462, chip, 3) > 100 && s.count_near(1000, 498, 1150, 508, kDarkBg, 3) > 1400;
+    });
+  };
+  ASSERT_TRUE(mouse_.click(545, 380));  // Failed
+  EXPECT_TRUE(only_row(kFailedChip)) << "the Failed tab did not show the failed download alone";
+  ASSERT_TRUE(mouse_.click(370, 380, 500ms));  // In progress
+  EXPECT_TRUE(only_row(kPausedChip)) << "the In progress tab did not show the paused download alone";
+  ASSERT_TRUE(mouse_.click(463, 380));  // Completed
+  EXPECT_TRUE(wait_until([&] { return !row_shown(0) && !row_shown(1); })) << "the Completed tab showed rows";
+  ASSERT_TRUE(mouse_.click(295, 380));  // All
+  EXPECT_TRUE(wait_until([&] { return row_shown(0) && row_shown(1); })) << "the All tab did not show both rows";
+  ASSERT_TRUE(mouse_.click(1190, 448));  // Resume on one.bin
+  EXPECT_TRUE(wait_until([&] { return read_file(dl / "one.bin") == one_bytes; })) << "Resume did not download";
+  ASSERT_TRUE(mouse_.click(1223, 526));  // Remove on two.bin
+  EXPECT_TRUE(wait_until([&] { return !row_shown(1); })) << "Remove left the row";
+
+  // Uploads: the visibility of new uploads.
+  ASSERT_TRUE(mouse_.click(100, 166));
+  ASSERT_TRUE(page_shown(166));
+  ASSERT_TRUE(mouse_.click(755, 277, 500ms));  // Private
+  EXPECT_TRUE(config_has("upload_public", false));
+  ASSERT_TRUE(mouse_.click(672, 277));  // Public
+  EXPECT_TRUE(config_has("upload_public", true));
+
+  // Settings: the four steppers, the switch, the theme and the language list.
+  ASSERT_TRUE(mouse_.click(100, 295));
+  ASSERT_TRUE(page_shown(295));
+  ASSERT_TRUE(mouse_.press_and_leave(989, 412, 600, 650));  // + of uploads at once, let go elsewhere
+  ASSERT_TRUE(mouse_.click(989, 221));                      // + of downloads at once
+  EXPECT_TRUE(config_has("max_downloads", 4));
+  ASSERT_TRUE(mouse_.tap(905, 282));  // - of connections, a quick tap
+  EXPECT_TRUE(config_has("connections", 7));
+  ASSERT_TRUE(mouse_.click(905, 473, 500ms));  // - of parts in parallel
+  EXPECT_TRUE(config_has("parallel_parts", 3));
+  EXPECT_TRUE(config_has("max_uploads", 2)) << "a press that left its button changed the count";
+  ASSERT_TRUE(mouse_.click(989, 412));  // + of uploads at once
+  EXPECT_TRUE(config_has("max_uploads", 3));
+  ASSERT_TRUE(mouse_.click(986, 534));  // Public by default
+  EXPECT_TRUE(config_has("upload_public", false));
+  ASSERT_TRUE(mouse_.click(927, 726));  // Light
+  EXPECT_TRUE(config_has("theme", "light"));
+  EXPECT_TRUE(wait_for_colour(1200, 700, 1270, 790, kLightBg));
+  ASSERT_TRUE(mouse_.click(978, 726, 500ms));  // Dark
+  EXPECT_TRUE(config_has("theme", "dark"));
+  EXPECT_TRUE(wait_for_colour(1200, 700, 1270, 790, kDarkBg));
+  // The language list opens above its box, a row of 30 points for each language after
+  // the system's: English is the second row, Deutsch the seventh.
+  const auto open_list = [&] {
+    const Screenshot closed = x_.capture();
+    EXPECT_TRUE(mouse_.click(890, 664));
+    return wait_until([&] {
+      const Screenshot open = x_.capture();
+      int changed = 0;
+      for (int y = 240; y < 640; y += 2)
+        for (int x = 790; x < 990; x += 2) {
+          const Rgb a = closed.at(x, y);
+          const Rgb b = open.at(x, y);
+          changed += (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) > 30;
+        }
+      return changed > 2000;
+    });
+  };
+  ASSERT_TRUE(open_list()) << "the language list did not open";
+  ASSERT_TRUE(mouse_.click(840, 424));
+  EXPECT_TRUE(config_has("lang", "de"));
+  ASSERT_TRUE(open_list()) << "the language list did not open again";
+  ASSERT_TRUE(mouse_.click(840, 274));
+  EXPECT_TRUE(config_has("lang", "en"));
+
+  // My files: refresh, a folder by its name, its second page and back, the way home.
+  std::uint64_t since = last_seq();
+  ASSERT_TRUE(mouse_.click(100, 209));
+  ASSERT_TRUE(page_shown(209));
+  ASSERT_TRUE(listing_after(since, "page=1&perPage=100"));
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(1235, 91));  // Refresh
+  EXPECT_TRUE(listing_after(since, "page=1&perPage=100")) << "Refresh asked for no listing";
+  const std::string in_many = "&folder=" + std::to_string(many.numeric_id);
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(375, 230));  // Many
+  ASSERT_TRUE(listing_after(since, "page=1&perPage=100" + in_many)) << "the folder's name did not open it";
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(1236, 759));  // the next page
+  ASSERT_TRUE(listing_after(since, "page=2&perPage=100" + in_many));
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(1136, 759));  // the page before
+  ASSERT_TRUE(listing_after(since, "page=1&perPage=100" + in_many));
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(310, 91));  // the crumb My Files
+  ASSERT_TRUE(listing_after(since, "page=1&perPage=100")) << "the crumb did not lead home";
+
+  // The rows are Album, Many, notes.txt, one.bin and two.bin. notes.txt ticked, the
+  // selection bar's Delete, then the dialog's Cancel; again, then its Delete.
+  constexpr Rgb kSelectedDisc{59, 141, 240};
+  const auto dialog_open = [&] {
+    return wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, kDarkSidebar, 3) == 0; });
+  };
+  const auto dialog_closed = [&] { return wait_for_colour(10, 300, 40, 400, kDarkSidebar); };
+  ASSERT_TRUE(mouse_.click(295, 282));
+  ASSERT_TRUE(screen_has(535, 740, 555, 760, kSelectedDisc, 200)) << "ticking the row showed no selection bar";
+  ASSERT_TRUE(mouse_.click(903, 750));  // Delete on the bar
+  ASSERT_TRUE(dialog_open()) << "the bar's Delete opened no dialog";
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(711, 441));  // Cancel
+  ASSERT_TRUE(dialog_closed()) << "Cancel did not close the dialog";
+  for (const auto& r : svc_.log(since)) EXPECT_NE(r.path, "/api/desktop/files/delete") << "Cancel deleted";
+  ASSERT_TRUE(mouse_.click(903, 750));
+  ASSERT_TRUE(dialog_open());
+  ASSERT_TRUE(mouse_.click(796, 441));  // Delete
+  ASSERT_TRUE(request_after(since, "POST", "/files/delete", [&](const auto& r) {
+    return r.body.find(std::to_string(notes.numeric_id)) != std::string::npos;
+  })) << "the dialog's Delete did not delete";
+  ASSERT_TRUE(listing_after(since, "page=1&perPage=100"));
+
+  // Rename on one.bin's row (now the third) and New folder, each confirmed with Save.
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(1187, 282));
+  ASSERT_TRUE(dialog_open()) << "the row's Rename opened no dialog";
+  press_keys("ctrl+a");
+  type_text("first");
+  ASSERT_TRUE(mouse_.click(800, 463));  // Save
+  EXPECT_TRUE(request_after(since, "POST", "/files/update", [&](const auto& r) {
+    return r.body.find("\"first\"") != std::string::npos &&
+           r.body.find(std::to_string(one.numeric_id)) != std::string::npos;
+  })) << "Save did not rename";
+  ASSERT_TRUE(dialog_closed());
+  since = last_seq();
+  ASSERT_TRUE(mouse_.click(1070, 45));  // New folder
+  ASSERT_TRUE(dialog_open()) << "New folder opened no dialog";
+  type_text("Fresh");
+  ASSERT_TRUE(mouse_.click(800, 463));  // Save
+  EXPECT_TRUE(request_after(since, "POST", "/folders", [&](const auto& r) {
+    return r.body.find("\"Fresh\"") != std::string::npos;
+  })) << "Save made no folder";
+  ASSERT_TRUE(dialog_closed());
+  save_shot(x_.capture(), "controls-walked");
+
+  close(*app, w);
+  const auto saved = nlohmann::json::parse(read_file(app_dir() / "downloads.json"));
+  ASSERT_EQ(saved.size(), 1u) << "Remove left its task in the list";
+  EXPECT_EQ(saved[0].at("name"), "one.bin");
 }
 
 TEST_F(WindowTest, FallsBackToOpenGl21) {

@@ -116,9 +116,11 @@ double test_idle_seconds() {
 // CPU time the main thread spent on it and how long it waited for a CPU while ready
 // to run, and how long it took up to the end of the application's drawing (before
 // the draw data is rendered and shown) (the last four in microseconds; the wait from
-// the kernel's scheduler statistics, 0 where they are missing). Benchmarks read the
+// the kernel's scheduler statistics, 0 where they are missing), then the mouse buttons
+// held down in the frame (a bit mask, 1 the primary button). Benchmarks read the
 // frame pace and the cost of a whole frame from it, and tell a busy machine or a
-// slow display from a frame that waited in the application. Unset: no effect.
+// slow display from a frame that waited in the application; the window tests wait
+// for frames drawn with a button held. Unset: no effect.
 class FrameLog {
  public:
   FrameLog() {
@@ -138,6 +140,13 @@ class FrameLog {
     ready_ = ready_wait();
     drawn_ = wall_;
   }
+  // The frame's input has been fed: the buttons it holds down.
+  void input(const ImGuiIO& io) {
+    if (file_ == nullptr) return;
+    buttons_ = 0;
+    for (int b = 0; b < IM_ARRAYSIZE(io.MouseDown); ++b)
+      if (io.MouseDown[b]) buttons_ |= 1u << b;
+  }
   // The application has drawn the frame.
   void drawn() {
     if (file_ != nullptr) drawn_ = now(CLOCK_MONOTONIC);
@@ -146,8 +155,8 @@ class FrameLog {
     if (file_ == nullptr) return;
     const double wall = now(CLOCK_MONOTONIC);
     const double cpu = now(CLOCK_THREAD_CPUTIME_ID);
-    std::fprintf(file_, "%.6f %.0f %.0f %.0f %.0f\n", wall_, (wall - wall_) * 1e6, (cpu - cpu_) * 1e6,
-                 (ready_wait() - ready_) * 1e6, (drawn_ - wall_) * 1e6);
+    std::fprintf(file_, "%.6f %.0f %.0f %.0f %.0f %u\n", wall_, (wall - wall_) * 1e6, (cpu - cpu_) * 1e6,
+                 (ready_wait() - ready_) * 1e6, (drawn_ - wall_) * 1e6, buttons_);
     std::fflush(file_);
   }
 
@@ -173,6 +182,7 @@ class FrameLog {
   double cpu_ = 0.0;
   double ready_ = 0.0;
   double drawn_ = 0.0;
+  unsigned buttons_ = 0;
 };
 
 struct WindowState {
@@ -520,6 +530,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     std::copy(std::begin(mouse_down), std::end(mouse_down), std::begin(io.MouseDown));
     const bool had_input = !context.input().empty();
     const bool more_input = context.input().feed(io);
+    frame_log.input(io);
     ImGui::NewFrame();
     app->frame();
     frame_log.drawn();
