@@ -127,7 +127,7 @@ Response wrapped_label(std::string_view text, FontRef font, Color color, float w
 
 std::string fit_with_ellipsis(std::string_view whole_text, FontRef font, float width) {
   // A line never shows more than kMaxLineBytes of a text.
-  const std::string line = cut_with_ellipsis(whole_text.substr(0, kMaxLineBytes + 1), kMaxLineBytes);
+  const std::string line = line_start(whole_text);
   if (galley(line, font).size.x <= width) return line;
   const std::vector<char32_t> chars = decode_utf8(line);
   auto cut = [&chars](std::size_t n) {
