@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "theme/anim.h"
@@ -93,6 +94,33 @@ std::unique_ptr<Kit> install_theme(const FontOptions& fonts) {
 
 Kit* current_kit() { return kit_of_current(); }
 
+std::size_t WrapCache::key(std::string_view text, const void* font, float size, float width) {
+  std::size_t h = std::hash<std::string_view>{}(text);
+  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  mix(std::hash<const void*>{}(font));
+  mix(std::hash<float>{}(size));
+  mix(std::hash<float>{}(width));
+  return h;
+}
+
+const Wrapping* WrapCache::find(std::string_view text, const void* font, float size, float width, int frame) {
+  const auto it = slots_.find(key(text, font, size, width));
+  if (it == slots_.end()) return nullptr;
+  Slot& s = it->second;
+  if (s.font != font || s.size != size || s.width != width || s.text != text) return nullptr;
+  s.used = frame;
+  return &s.wrapping;
+}
+
+void WrapCache::put(std::string_view text, const void* font, float size, float width, Wrapping wrapping, int frame) {
+  const std::size_t k = key(text, font, size, width);
+  if (slots_.size() >= kMaxEntries && slots_.count(k) == 0) {
+    std::erase_if(slots_, [frame](const auto& e) { return e.second.used != frame; });
+    if (slots_.size() >= kMaxEntries) slots_.clear();
+  }
+  slots_[k] = Slot{std::string(text), font, size, width, std::move(wrapping), frame};
+}
+
 void rebuild_fonts(const FontOptions& fonts) {
   Kit* kit = kit_of_current();
   if (kit == nullptr) return;
@@ -100,6 +128,7 @@ void rebuild_fonts(const FontOptions& fonts) {
   kit->font_options = fonts;
   kit->fonts = build_fonts(*io.Fonts, fonts, kit->learned);
   io.FontDefault = pick_font(kit->fonts, FontRef{}).font;
+  kit->wraps.clear();
 }
 
 void want_glyphs(std::string_view text, const ImFont* font) {
@@ -205,6 +234,7 @@ bool add_missing_glyphs() {
     kit->fonts = build_fonts(*io.Fonts, kit->font_options, kit->learned);
   }
   io.FontDefault = pick_font(kit->fonts, FontRef{}).font;
+  kit->wraps.clear();
   return true;
 }
 

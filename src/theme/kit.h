@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "theme/fonts.h"
 #include "theme/palette.h"
@@ -23,6 +25,46 @@ enum class ThemeChoice : std::uint8_t { System = 0, Light = 1, Dark = 2 };
 
 // The theme setting of the configuration: "dark", "light", anything else follows the system.
 ThemeChoice theme_choice_from_setting(std::string_view setting);
+
+// A text broken into lines at a width in one font: each line's bytes (without the
+// blanks and the line feed that end it) and its width, and the widest line's width.
+struct WrappedLine {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  float width = 0.0f;
+};
+struct Wrapping {
+  std::vector<WrappedLine> lines;
+  float widest = 0.0f;
+};
+
+// The wrappings of earlier frames, by text, font, draw size and width, so that a text
+// shown wrapped is broken into lines once and not in every frame. It holds at most
+// kMaxEntries: when full, those not used in the current frame go (all of them when
+// every one was). Emptied when the atlas is rebuilt, since glyph widths change then.
+class WrapCache {
+ public:
+  static constexpr std::size_t kMaxEntries = 256;
+
+  // The wrapping kept for these, or null; a found one counts as used in `frame`.
+  const Wrapping* find(std::string_view text, const void* font, float size, float width, int frame);
+  // Keeps a wrapping computed in `frame`.
+  void put(std::string_view text, const void* font, float size, float width, Wrapping wrapping, int frame);
+  void clear() { slots_.clear(); }
+  std::size_t size() const { return slots_.size(); }
+
+ private:
+  struct Slot {
+    std::string text;
+    const void* font = nullptr;
+    float size = 0.0f;
+    float width = 0.0f;
+    Wrapping wrapping;
+    int used = 0;  // the frame it was last used in
+  };
+  static std::size_t key(std::string_view text, const void* font, float size, float width);
+  std::unordered_map<std::size_t, Slot> slots_;
+};
 
 // The interface kit's state for one Dear ImGui context: the fonts, the two theme
 // styles, the theme choice, the per-Id animation values and the redraw deadline.
@@ -68,6 +110,8 @@ class Kit {
   double redraw_delay = -1.0;  // negative: none asked
   // The hook that asks for the next frame while a window shows up (see install_theme).
   ImGuiID frame_hook = 0;
+  // Wrapped texts of earlier frames (see wrap_text in widgets/view_parts.h).
+  WrapCache wraps;
 };
 
 // Installs the kit into the current Dear ImGui context: builds the font atlas (the

@@ -106,6 +106,17 @@ std::string trim_unicode(std::string_view s) {
                                            chars.begin() + static_cast<std::ptrdiff_t>(e)));
 }
 
+std::string cut_with_ellipsis(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  static constexpr std::string_view kEllipsis = "\u2026";
+  std::size_t keep = max_bytes >= kEllipsis.size() ? max_bytes - kEllipsis.size() : 0;
+  // Back to the first byte of the character the cut falls in.
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  std::string out(text.substr(0, keep));
+  if (max_bytes >= kEllipsis.size()) out += kEllipsis;
+  return out;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -18,6 +18,10 @@ std::string encode_utf8(const std::vector<char32_t>& chars);
 bool is_unicode_white_space(char32_t c);
 // Removes characters with the White_Space property from both ends.
 std::string trim_unicode(std::string_view s);
+// The text unchanged when it has at most `max_bytes` bytes; else its longest start of
+// whole characters that leaves room for an ellipsis, with the ellipsis ("…", 3 bytes)
+// after it: at most `max_bytes` bytes in all. Reads only the bytes it keeps.
+std::string cut_with_ellipsis(std::string_view text, std::size_t max_bytes);
 std::string ascii_lower(std::string_view s);
 // The text with the full Unicode lower-case mapping (root locale).
 std::string lower_unicode(std::string_view text);

@@ -4,10 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "util/text.h"
+
 namespace mireloft {
 
-void paint_clipped_text(ImDrawList* dl, ImVec2 pos, float max_x, std::string_view text, FontRef font, Color color) {
-  if (text.empty() || max_x <= pos.x) return;
+std::string line_start(std::string_view text) {
+  return cut_with_ellipsis(text.substr(0, kMaxLineBytes + 1), kMaxLineBytes);
+}
+
+void paint_clipped_text(ImDrawList* dl, ImVec2 pos, float max_x, std::string_view whole_text, FontRef font,
+                        Color color) {
+  if (whole_text.empty() || max_x <= pos.x) return;
+  const std::string line = line_start(whole_text);
+  const std::string_view text = line;
   // Half a point of slack: the room often comes from a rectangle as wide as the text.
   const float room = max_x - pos.x + 0.5f;
   const Galley whole = galley(text, font);
@@ -38,7 +47,8 @@ void paint_clipped_text(ImDrawList* dl, ImVec2 pos, float max_x, std::string_vie
   if (cut.size.x <= room) paint_galley(dl, pos, cut, color);
 }
 
-Response clipped_label(std::string_view text, FontRef font, Color color, float max_width) {
+Response clipped_label(std::string_view whole_text, FontRef font, Color color, float max_width) {
+  const std::string text = line_start(whole_text);
   const Galley g = galley(text, font);
   const Response r = allocate(ImVec2(std::min(g.size.x, std::max(max_width, 0.0f)), g.size.y), Sense::Hover, 0);
   if (r.visible) paint_clipped_text(painter(), r.rect.Min, r.rect.Max.x, text, font, color);

@@ -8,7 +8,7 @@
 
 #include "theme/kit.h"
 #include "widgets/core.h"
-#include "widgets/line_break.h"
+#include "widgets/view_parts.h"
 
 namespace mireloft {
 namespace {
@@ -36,18 +36,11 @@ void tooltip_for(const ImRect& item, std::string_view text) {
   const FontRef font = style != nullptr ? text_style_font(*style, TextStyle::Body) : FontRef{};
   const FontPick pick = font_for(font);
   if (pick.font == nullptr) return;
-  const std::string owned(text);
-  want_glyphs(owned, pick.font);
-  const auto measure = [&pick](std::string_view piece) {
-    return pick.font->CalcTextSizeA(pick.draw_size, FLT_MAX, 0.0f, piece.data(), piece.data() + piece.size()).x;
-  };
+  want_glyphs(text, pick.font);
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float room = std::min(TOOLTIP_MAX_WIDTH, display.x - 2.0f * TOOLTIP_GAP) - 2.0f * TOOLTIP_PADDING.x;
-  const std::vector<LineSpan> lines = break_lines(owned, std::max(room, 1.0f), measure);
-  float widest = 0.0f;
-  for (const LineSpan& l : lines)
-    widest = std::max(widest, measure(std::string_view(owned).substr(l.begin, l.end - l.begin)));
-  const ImVec2 content(std::ceil(widest), pick.draw_size * static_cast<float>(lines.size()));
+  const Wrapping wrapping = wrap_text(text, pick, room);
+  const ImVec2 content(std::ceil(wrapping.widest), pick.draw_size * static_cast<float>(wrapping.lines.size()));
   const ImVec2 size(content.x + 2.0f * TOOLTIP_PADDING.x, content.y + 2.0f * TOOLTIP_PADDING.y);
 
   ImGui::SetNextWindowPos(tooltip_position(item, size, display));
@@ -63,10 +56,10 @@ void tooltip_for(const ImRect& item, std::string_view text) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   float y = at.y;
-  for (const LineSpan& l : lines) {
-    const char* b = owned.data() + l.begin;
+  for (const WrappedLine& l : wrapping.lines) {
     if (l.end > l.begin)
-      dl->AddText(pick.font, pick.draw_size, ImVec2(at.x, y), to_imgui(p.text), b, owned.data() + l.end);
+      dl->AddText(pick.font, pick.draw_size, ImVec2(at.x, y), to_imgui(p.text), text.data() + l.begin,
+                  text.data() + l.end);
     y += pick.draw_size;
   }
   ImGui::Dummy(content);

@@ -9,6 +9,7 @@
 
 #include "theme/kit.h"
 #include "util/text.h"
+#include "widgets/clipped_text.h"
 #include "widgets/line_break.h"
 
 namespace mireloft {
@@ -47,62 +48,88 @@ ColumnScope::~ColumnScope() {
   w->DC.CursorPos.x = w->Pos.x + saved_indent_ - w->Scroll.x + w->DC.ColumnsOffset.x;
 }
 
-namespace {
-
-struct WrappedLine {
-  const char* b;
-  const char* e;
-  float width;
-};
-
-// The lines of the text at the width, without their trailing blanks.
-std::vector<WrappedLine> wrap_lines(const std::string& text, const FontPick& f, float wrap_width) {
+Wrapping wrap_text(std::string_view text, const FontPick& f, float wrap_width) {
+  const float width = std::max(wrap_width, 1.0f);
+  Kit* kit = current_kit();
+  const int frame = ImGui::GetFrameCount();
+  if (kit != nullptr)
+    if (const Wrapping* kept = kit->wraps.find(text, f.font, f.draw_size, width, frame)) return *kept;
   const auto measure = [&f](std::string_view piece) {
     return f.font->CalcTextSizeA(f.draw_size, FLT_MAX, 0.0f, piece.data(), piece.data() + piece.size()).x;
   };
-  std::vector<WrappedLine> lines;
-  for (const LineSpan& l : break_lines(text, std::max(wrap_width, 1.0f), measure)) {
-    const std::string_view line(text.data() + l.begin, l.end - l.begin);
-    lines.push_back(WrappedLine{line.data(), line.data() + line.size(), measure(line)});
+  Wrapping out;
+  for (const LineSpan& l : break_lines(text, width, measure)) {
+    const float w = measure(text.substr(l.begin, l.end - l.begin));
+    out.lines.push_back(WrappedLine{l.begin, l.end, w});
+    out.widest = std::max(out.widest, w);
   }
-  return lines;
+  if (kit != nullptr) kit->wraps.put(text, f.font, f.draw_size, width, out, frame);
+  return out;
+}
+
+namespace {
+
+// The lines shown of a wrapping with at most `max_lines` (0: all); true when some are
+// left out.
+std::size_t shown_lines(const Wrapping& w, std::size_t max_lines, bool& cut) {
+  cut = max_lines != 0 && w.lines.size() > max_lines;
+  return cut ? max_lines : w.lines.size();
+}
+
+// The widest of the lines shown; a last line that holds the rest of the text is as
+// wide as the wrap.
+float shown_width(const Wrapping& w, std::size_t lines, bool cut, float wrap_width) {
+  if (!cut) return w.widest;
+  float widest = std::max(wrap_width, 1.0f);
+  for (std::size_t i = 0; i + 1 < lines; ++i) widest = std::max(widest, w.lines[i].width);
+  return widest;
 }
 
 }  // namespace
 
-ImVec2 wrapped_size(std::string_view text, FontRef font, float wrap_width) {
+ImVec2 wrapped_size(std::string_view text, FontRef font, float wrap_width, std::size_t max_lines) {
   const FontPick f = font_for(font);
   if (f.font == nullptr) return ImVec2(0.0f, 0.0f);
-  const std::string owned(text);
-  float widest = 0.0f;
-  const std::vector<WrappedLine> lines = wrap_lines(owned, f, wrap_width);
-  for (const WrappedLine& l : lines) widest = std::max(widest, l.width);
-  return ImVec2(widest, f.draw_size * static_cast<float>(lines.size()));
+  const Wrapping w = wrap_text(text, f, wrap_width);
+  bool cut = false;
+  const std::size_t lines = shown_lines(w, max_lines, cut);
+  return ImVec2(shown_width(w, lines, cut, wrap_width), f.draw_size * static_cast<float>(lines));
 }
 
-Response wrapped_label(std::string_view text, FontRef font, Color color, float wrap_width, bool centred) {
+Response wrapped_label(std::string_view text, FontRef font, Color color, float wrap_width, bool centred,
+                       std::size_t max_lines) {
   const FontPick f = font_for(font);
   if (f.font == nullptr) return Response{};
-  const std::string owned(text);
-  const std::vector<WrappedLine> lines = wrap_lines(owned, f, wrap_width);
-  float widest = 0.0f;
-  for (const WrappedLine& l : lines) widest = std::max(widest, l.width);
+  const Wrapping w = wrap_text(text, f, wrap_width);
+  bool cut = false;
+  const std::size_t lines = shown_lines(w, max_lines, cut);
+  const float widest = shown_width(w, lines, cut, wrap_width);
   const float width = centred ? std::max(wrap_width, widest) : widest;
-  Response r = allocate(ImVec2(width, f.draw_size * static_cast<float>(lines.size())), Sense::Hover, 0);
+  Response r = allocate(ImVec2(width, f.draw_size * static_cast<float>(lines)), Sense::Hover, 0);
   if (!r.visible) return r;
   ImDrawList* dl = painter();
   float y = r.rect.Min.y;
-  for (const WrappedLine& l : lines) {
+  for (std::size_t i = 0; i < lines; ++i) {
+    const WrappedLine& l = w.lines[i];
+    if (cut && i + 1 == lines) {
+      // The last line shown holds the rest, cut with an ellipsis where the wrap ends.
+      const float x = centred ? r.rect.Min.x + (width - std::max(wrap_width, 1.0f)) * 0.5f : r.rect.Min.x;
+      paint_clipped_text(dl, ImVec2(x, y), x + std::max(wrap_width, 1.0f), text.substr(l.begin), font, color);
+      break;
+    }
     const float x = centred ? r.rect.Min.x + (width - l.width) * 0.5f : r.rect.Min.x;
-    if (l.e > l.b) dl->AddText(f.font, f.draw_size, ImVec2(x, y), to_imgui(color), l.b, l.e);
+    if (l.end > l.begin)
+      dl->AddText(f.font, f.draw_size, ImVec2(x, y), to_imgui(color), text.data() + l.begin, text.data() + l.end);
     y += f.draw_size;
   }
   return r;
 }
 
-std::string fit_with_ellipsis(std::string_view text, FontRef font, float width) {
-  if (galley(text, font).size.x <= width) return std::string(text);
-  const std::vector<char32_t> chars = decode_utf8(text);
+std::string fit_with_ellipsis(std::string_view whole_text, FontRef font, float width) {
+  // A line never shows more than kMaxLineBytes of a text.
+  const std::string line = line_start(whole_text);
+  if (galley(line, font).size.x <= width) return line;
+  const std::vector<char32_t> chars = decode_utf8(line);
   auto cut = [&chars](std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) append_utf8(out, chars[i]);

@@ -3,6 +3,7 @@
 // Small drawing pieces that screens and pages share: a fade over everything drawn in a
 // scope, wrapped and cut text, links, the spinner, and a narrower layout column.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -40,10 +41,16 @@ class ColumnScope {
   float saved_indent_;
 };
 
-// The size of a text wrapped at `wrap_width`.
-ImVec2 wrapped_size(std::string_view text, FontRef font, float wrap_width);
+// The lines of `text` in `font` at most `wrap_width` wide (break_lines). A text is
+// broken into lines once per font and width: later frames take the kit's copy.
+Wrapping wrap_text(std::string_view text, const FontPick& font, float wrap_width);
+// The size of a text wrapped at `wrap_width`, of at most `max_lines` lines (0: all).
+ImVec2 wrapped_size(std::string_view text, FontRef font, float wrap_width, std::size_t max_lines = 0);
 // A text item wrapping at `wrap_width`; with `centred` every line is centred on it.
-Response wrapped_label(std::string_view text, FontRef font, Color color, float wrap_width, bool centred = false);
+// With `max_lines` (0: all) the text shows at most that many lines, the last one
+// holding the rest of the text cut with an ellipsis.
+Response wrapped_label(std::string_view text, FontRef font, Color color, float wrap_width, bool centred = false,
+                       std::size_t max_lines = 0);
 // The text cut with an ellipsis so that it fits `width` in `font`.
 std::string fit_with_ellipsis(std::string_view text, FontRef font, float width);
 // A clickable text with the pointing hand on hover.

@@ -99,6 +99,7 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
     item.folder = true;
     item.id = body.value("id", std::string());
     item.visibility = body.value("visibility", std::string("public"));
+    if (body.contains("created_at") && body["created_at"].is_string()) item.created_at = body["created_at"];
     if (!accounts_.count(item.owner)) return fail(res, 404, "no such account");
     if (body.contains("parent") && !body["parent"].is_null()) {
       Item* p = find_item(body["parent"].get<std::int64_t>());

@@ -214,10 +214,13 @@ class FakeService {
 
   // --- files and folders -----------------------------------------------------
 
+  // `created_at`: the folder's "createdAt" as listed (empty: the service's default).
   CreatedItem create_folder(const std::string& owner, const std::string& name,
-                            std::optional<std::int64_t> parent = std::nullopt, const std::string& id = {}) const {
+                            std::optional<std::int64_t> parent = std::nullopt, const std::string& id = {},
+                            const std::string& created_at = {}) const {
     Json body = {{"owner", owner}, {"name", name}, {"parent", parent ? Json(*parent) : Json(nullptr)}};
     if (!id.empty()) body["id"] = id;
+    if (!created_at.empty()) body["created_at"] = created_at;
     return created(control("POST", "/folders", body));
   }
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr float kColumnWidth = 380.0f;
 constexpr float kColumnHeight = 260.0f;
+constexpr std::size_t kErrorLines = 6;
 
 // A one-line text centred on the column.
 void centred_label(std::string_view text, FontRef font, Color color) {
@@ -47,7 +48,8 @@ bool connecting_screen_ui(AppCore& core, const std::optional<std::string>& error
   } else {
     centred_label(core.strings->cannot_connect, FontRef{16.0f, FontFamily::SemiBold}, p.text);
     add_space(2.0f);
-    wrapped_label(*error, FontRef{12.5f, FontFamily::Proportional}, p.text_muted, kColumnWidth, true);
+    // A long error keeps the buttons under it in the window.
+    wrapped_label(*error, FontRef{12.5f, FontFamily::Proportional}, p.text_muted, kColumnWidth, true, kErrorLines);
     add_space(14.0f);
     // A row about 250 wide, centred.
     const float lead = std::floor(std::max((available_width() - 250.0f) * 0.5f, 0.0f) * 32.0f) / 32.0f;

@@ -5,6 +5,7 @@
 #include "app/pages/files/files_page.h"
 #include "app/pages/remote/remote_page.h"
 #include "app/state/aggregates.h"
+#include "app/state/shown_text.h"
 #include "app/state/text_order.h"
 #include "config/local_state.h"
 #include "download/manager.h"
@@ -23,7 +24,7 @@ void apply(ClientApp& app, event::SignIn& e) {
   LoginForm& form = app.login_form;
   form.busy = false;
   if (!e.result) {
-    form.error = e.result.error().display_text();
+    form.error = shown_error(e.result.error());
     return;
   }
   if (const NeedTwoFactor* need = e.result->need_two_factor()) {
@@ -39,7 +40,7 @@ void apply(ClientApp& app, event::SignIn& e) {
   form.password.clear();
   form.code.clear();
   form.challenge.reset();
-  app.apply_login(in.user);
+  app.apply_login(shown_user(in.user));
 }
 
 void apply(ClientApp& app, event::Account& e) {
@@ -47,10 +48,10 @@ void apply(ClientApp& app, event::Account& e) {
   // answer must neither sign the user back in nor replace the sign-in form.
   if (app.screen.kind != Screen::Kind::Connecting) return;
   if (e.result) {
-    app.apply_login(std::move(e.result.value()));
+    app.apply_login(shown_user(std::move(e.result.value())));
     return;
   }
-  if (!app.handle_api_error(e.result.error())) app.screen = Screen::connecting(e.result.error().display_text());
+  if (!app.handle_api_error(e.result.error())) app.screen = Screen::connecting(shown_error(e.result.error()));
 }
 
 void apply(ClientApp& app, event::Files& e) {
@@ -59,14 +60,23 @@ void apply(ClientApp& app, event::Files& e) {
   v.loading = false;
   v.loaded = true;
   if (!e.result) {
-    if (!app.handle_api_error(e.result.error())) v.error = e.result.error().display_text();
+    if (!app.handle_api_error(e.result.error())) v.error = shown_error(e.result.error());
     return;
   }
   FileList& list = e.result.value();
   v.total = list.total;
   v.per_page = list.perPage == 0 ? 1 : list.perPage;
   v.crumbs = std::move(list.breadcrumbs);
-  v.entries = std::move(list.files);
+  for (Crumb& c : v.crumbs) c.name = shown_name(c.name);
+  // The rows show cut copies; an entry whose copy was cut is kept as it came for the
+  // requests that need its real name.
+  v.entries.clear();
+  v.service_entries.clear();
+  for (Entry& entry : list.files) {
+    bool cut = false;
+    v.entries.push_back(shown_entry(entry, cut));
+    if (cut) v.service_entries.emplace(entry.numericId, std::move(entry));
+  }
   std::set<std::int64_t> still;
   for (const Entry& entry : v.entries)
     if (v.selected.count(entry.numericId) != 0) still.insert(entry.numericId);
@@ -81,6 +91,7 @@ void apply(ClientApp& app, event::Folders& e) {
     return;
   }
   std::vector<FolderRef> folders = std::move(e.result.value());
+  for (FolderRef& f : folders) f.name = shown_name(f.name);
   std::stable_sort(folders.begin(), folders.end(),
                    [](const FolderRef& a, const FolderRef& b) { return name_order_ci(a.name, b.name); });
   app.folders = std::move(folders);
@@ -91,7 +102,7 @@ void apply(ClientApp& app, event::LinksAdded& e) {
   if (e.error && app.handle_api_error(*e.error)) return;
   std::vector<std::string> notes;
   if (e.added > 0) notes.push_back(fill_placeholders(app.strings->dl_added, {{"n", std::to_string(e.added)}}));
-  for (std::string& n : e.notes) notes.push_back(std::move(n));
+  for (const std::string& n : e.notes) notes.push_back(shown_message(n));
   app.downloads_view.notes = std::move(notes);
 }
 
@@ -99,7 +110,7 @@ void apply(ClientApp& app, event::ActionDone& e) {
   if (!e.error) {
     if (e.message) app.toast(*e.message, ToastKind::Info);
   } else if (!app.handle_api_error(*e.error)) {
-    app.toast(e.error->display_text(), ToastKind::Error);
+    app.toast(shown_error(*e.error), ToastKind::Error);
   }
   if (e.refresh) {
     load_files(app, app.files_view);
@@ -111,7 +122,7 @@ void apply(ClientApp& app, event::RemoteStarted& e) {
   RemoteView& v = app.remote_view;
   v.busy = false;
   if (!e.result) {
-    if (!app.handle_api_error(e.result.error())) v.error = e.result.error().display_text();
+    if (!app.handle_api_error(e.result.error())) v.error = shown_error(e.result.error());
     return;
   }
   std::vector<std::string> followed_ids;
@@ -120,15 +131,16 @@ void apply(ClientApp& app, event::RemoteStarted& e) {
     // instead of running for ever.
     const bool followed = job.ok && job.jobId.has_value();
     if (followed) followed_ids.push_back(*job.jobId);
-    v.jobs.insert(v.jobs.begin(), RemoteJobRow{.url = job.url,
-                                               .name = job.name ? *job.name : job.url,
-                                               .state = followed ? "running" : "error",
-                                               .job_id = job.jobId,
-                                               .error = job.error,
-                                               .link = std::nullopt,
-                                               .copied = 0,
-                                               .total = 0,
-                                               .key = next_row_key(v)});
+    v.jobs.insert(v.jobs.begin(),
+                  RemoteJobRow{.url = shown_name(job.url),
+                               .name = shown_name(job.name ? *job.name : job.url),
+                               .state = followed ? "running" : "error",
+                               .job_id = job.jobId,
+                               .error = job.error ? std::optional(shown_message(*job.error)) : std::nullopt,
+                               .link = std::nullopt,
+                               .copied = 0,
+                               .total = 0,
+                               .key = next_row_key(v)});
   }
   v.urls.clear();
   follow_remote_jobs(app, app.remote_watch, std::move(followed_ids));
@@ -137,11 +149,11 @@ void apply(ClientApp& app, event::RemoteStarted& e) {
 void apply(ClientApp& app, event::RemotePolled& e) {
   for (RemoteJobRow& row : app.remote_view.jobs) {
     if (!row.job_id || *row.job_id != e.job_id) continue;
-    row.state = e.progress.state;
+    row.state = cut_with_ellipsis(e.progress.state, kShownLabelBytes);
     row.copied = e.progress.copied;
     row.total = e.progress.total;
-    if (e.progress.name) row.name = *e.progress.name;
-    row.error = e.progress.error;
+    if (e.progress.name) row.name = shown_name(*e.progress.name);
+    row.error = e.progress.error ? std::optional(shown_message(*e.progress.error)) : std::nullopt;
     if (e.progress.id) row.link = app.api->file_web_link(*e.progress.id);
     break;
   }
@@ -152,18 +164,18 @@ void apply(ClientApp& app, event::RemoteEnded& e) {
   for (const std::string& id : e.job_ids)
     for (RemoteJobRow& row : app.remote_view.jobs)
       if (row.job_id == id) {
-        end_remote_row(row, e.reason);
+        end_remote_row(row, shown_message(e.reason));
         break;
       }
 }
 
 void apply(ClientApp& app, event::Version& e) {
   if (!e.result) {
-    if (e.manual) app.update_status = e.result.error().display_text();
+    if (e.manual) app.update_status = shown_error(e.result.error());
     return;
   }
   if (is_newer_version(e.result->version, kAppVersion)) {
-    app.update = std::move(e.result.value());
+    app.update = shown_release(std::move(e.result.value()));
   } else if (e.manual) {
     app.update_status = std::string(app.strings->set_up_to_date);
   }

@@ -15,6 +15,8 @@ constexpr float kEdge = 22.0f;
 constexpr float kContentWidth = 360.0f;
 constexpr float kMarginX = 14.0f;
 constexpr float kMarginY = 11.0f;
+// A long notice shows this many lines at most; the last ends with an ellipsis.
+constexpr std::size_t kToastLines = 6;
 
 void toast_card(const Toast& toast, const Palette& palette, float opacity) {
   OpacityScope fade(opacity);
@@ -32,14 +34,14 @@ void toast_card(const Toast& toast, const Palette& palette, float opacity) {
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   const FontRef text_font{13.0f, FontFamily::Medium};
   const float wrap = std::max(kContentWidth - icon.size.x - gap, 1.0f);
-  const ImVec2 text_size = wrapped_size(toast.text, text_font, wrap);
+  const ImVec2 text_size = wrapped_size(toast.text, text_font, wrap, kToastLines);
   // One row: the icon, then the text, both centred on the row's height.
   const float row_h = std::max(icon.size.y, text_size.y);
   const ImVec2 start = ImGui::GetCursorScreenPos();
   paint_galley(painter(), ImVec2(start.x, start.y + (row_h - icon.size.y) * 0.5f), icon,
                error ? palette.danger : palette.success);
   ImGui::SetCursorScreenPos(ImVec2(start.x + icon.size.x + gap, start.y + (row_h - text_size.y) * 0.5f));
-  wrapped_label(toast.text, text_font, WHITE, wrap);
+  wrapped_label(toast.text, text_font, WHITE, wrap, false, kToastLines);
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(icon.size.x + gap + text_size.x, row_h));
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/state/jobs.h"
+#include "app/state/shown_text.h"
 #include "download/manager.h"
 #include "i18n/strings.h"
 #include "util/text.h"
@@ -63,6 +64,8 @@ void AppCore::check_update() {
 // ---- shared operations
 
 void AppCore::toast(std::string text, ToastKind kind) {
+  // Notices carry the service's messages and names: one is never longer than a message.
+  if (text.size() > kShownMessageBytes) text = shown_message(text);
   std::erase_if(toasts, [&text](const Toast& t) { return t.text == text; });
   toasts.push_back(Toast{std::move(text), now(), kind});
   if (toasts.size() > kMaxToasts) toasts.erase(toasts.begin());

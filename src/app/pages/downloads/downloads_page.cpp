@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/state/jobs.h"
+#include "app/state/shown_text.h"
 #include "config/config.h"
 #include "download/manager.h"
 #include "i18n/strings.h"
@@ -75,7 +76,7 @@ DownloadRowView read_download_row(download::DownloadTask& task) {
   row.connections = task.connections.load();
   task.with_inner([&row](const download::DownloadTaskInner& inner) {
     row.speed = inner.speed;
-    row.message = inner.message;
+    row.message = shown_message(inner.message);
     row.final_path = inner.final_path;
   });
   return row;

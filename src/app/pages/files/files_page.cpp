@@ -18,9 +18,17 @@ namespace mireloft::app {
 void apply_files_action(AppCore& core, FilesView& v, FilesAction action) {
   std::visit(Overloaded{
                  [&](files_action::OpenFolder& a) { files_open_folder(core, v, a.id); },
-                 [&](files_action::Download& a) { download_selected(core, a.entries); },
+                 [&](files_action::Download& a) {
+                   for (Entry& e : a.entries) e = service_entry(v, e);
+                   download_selected(core, a.entries);
+                 },
                  [&](files_action::CopyLinks& a) { core.copy_to_clipboard(a.text); },
-                 [&](files_action::Dialog& a) { v.dialog = std::move(a.dialog); },
+                 [&](files_action::Dialog& a) {
+                   // A rename names the item by its real name and extension.
+                   if (auto* rename = std::get_if<dialog::Rename>(&a.dialog))
+                     rename->entry = service_entry(v, rename->entry);
+                   v.dialog = std::move(a.dialog);
+                 },
                  [&](files_action::Restore& a) {
                    v.selected.clear();
                    core.request([api = core.api, ids = std::move(a.ids)] { return restore_job(*api, ids); });
@@ -67,6 +75,7 @@ void open_folder(AppCore& core, FilesView& view, std::optional<std::int64_t> fol
   view.search.clear();
   view.selected.clear();
   view.entries.clear();
+  view.service_entries.clear();
   if (!folder) view.crumbs.clear();
   load_files(core, view);
 }
@@ -110,6 +119,7 @@ void files_set_trash(AppCore& core, FilesView& view, bool trash) {
   view.page = 1;
   view.selected.clear();
   view.entries.clear();
+  view.service_entries.clear();
   load_files(core, view);
 }
 
@@ -180,6 +190,11 @@ std::string files_date_text(const Entry& entry, bool trash) {
   const std::vector<char32_t> chars = decode_utf8(*value);
   return encode_utf8(std::vector<char32_t>(
       chars.begin(), chars.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(chars.size()), 10)));
+}
+
+Entry service_entry(const FilesView& view, const Entry& shown) {
+  const auto it = view.service_entries.find(shown.numericId);
+  return it != view.service_entries.end() ? it->second : shown;
 }
 
 std::string entry_link(const ApiClient& api, const Entry& entry) {

@@ -102,6 +102,10 @@ std::string files_title(const FilesView& view, const Strings& strings);
 // The date column of a row: the first 10 characters of createdAt (purgeAt in the trash).
 std::string files_date_text(const Entry& entry, bool trash);
 
+// The entry as the service gave it for a shown row's entry: the real name for the
+// requests, where the row shows a cut copy.
+Entry service_entry(const FilesView& view, const Entry& shown);
+
 // The web link of one item: "{base}/{id}/folder" or "{base}/{id}/file".
 std::string entry_link(const ApiClient& api, const Entry& entry);
 // The members of `selected` in ascending order.

@@ -3,6 +3,7 @@
 // The My files page's state and its name dialog.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,7 +37,11 @@ struct FilesView {
   std::optional<std::int64_t> folder;
   std::optional<FilesDialog> dialog;
   std::vector<Crumb> crumbs;
+  // The listing as its rows show it: long texts cut (see shown_entry).
   std::vector<Entry> entries;
+  // The entries whose shown copy was cut, as the service gave them, by numeric id:
+  // downloads and renames take the real name from here.
+  std::map<std::int64_t, Entry> service_entries;
   std::string search;
   std::optional<std::string> error;
   std::uint64_t total = 0;

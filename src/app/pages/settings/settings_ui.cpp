@@ -327,7 +327,7 @@ void about_body(AppCore& core, const Palette& p) {
   }
   if (core.update) {
     add_space(10.0f);
-    const Release release = *core.update;
+    const Release& release = *core.update;
     FrameStyle st;
     st.fill = p.accent_soft;
     st.corner_radius = 10.0f;

@@ -100,7 +100,7 @@ std::optional<RowFrame> begin_row(const RowLook& look) {
 
   // The name, its tooltip, and the chip under it.
   const FontRef name_font{14.0f, FontFamily::Medium};
-  const Galley name_g = galley(look.name, name_font);
+  const Galley name_g = galley(line_start(look.name), name_font);
   paint_clipped_text(dl, ImVec2(f.info_left, top + 12.0f), f.info_right, look.name, name_font, p.text);
   if (look.tooltip) {
     const ImRect name_rect(ImVec2(f.info_left, top + 12.0f),
@@ -115,7 +115,7 @@ std::optional<RowFrame> begin_row(const RowLook& look) {
 
 void row_status_text(const RowFrame& frame, std::string_view text, Color color) {
   const FontRef font{12.5f, FontFamily::Proportional};
-  const Galley g = galley(text, font);
+  const Galley g = galley(line_start(text), font);
   paint_clipped_text(painter(), ImVec2(frame.chip.Max.x + 8.0f, frame.chip.GetCenter().y - g.size.y * 0.5f),
                      frame.info_right, text, font, color);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/state/shown_text.h"
 #include "config/config.h"
 #include "i18n/strings.h"
 #include "upload/manager.h"
@@ -71,7 +72,7 @@ UploadRowView read_upload_row(const upload::UploadTask& task) {
   {
     std::lock_guard lock(task.mutex);
     row.speed = task.inner.speed;
-    row.message = task.inner.message;
+    row.message = shown_message(task.inner.message);
     row.link = task.inner.link;
   }
   row.destination = upload::upload_destination_text(task);

@@ -1,0 +1,203 @@
+// The program in a real window against a service whose texts run to 10 MB: an error
+// on the account request, a user name, release notes, a folder's date and the error
+// of a link. The window keeps drawing (counted in the frame log the program writes for
+// tests), no frame costs the GUI thread more than a moment, a click is answered, and
+// both the close button and SIGTERM end the program normally.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "app_window/driver.h"
+#include "app_window/program_home.h"
+#include "config/config.h"
+#include "config/local_state.h"
+#include "fake_service/harness.h"
+#include "support/temp_dir.h"
+
+namespace mireloft::testing {
+namespace {
+
+constexpr std::size_t kLong = 10u << 20;
+
+// A text of one unbroken word: a line breaker must cut it between characters.
+std::string long_word(char c) { return std::string(kLong, c); }
+
+// A text of words with blanks, as long release notes are.
+std::string long_prose() {
+  static constexpr std::string_view kLine = "Fixes and improvements to transfers and the file list. ";
+  std::string out;
+  out.reserve(kLong + kLine.size());
+  while (out.size() < kLong) out += kLine;
+  return out;
+}
+
+// The service's error answer with `message`.
+std::string error_body(const std::string& message) { return fake::Json{{"ok", false}, {"error", message}}.dump(); }
+
+// The frames of the frame log so far, and the most CPU time (microseconds) the GUI
+// thread spent on any one of them.
+struct FrameLogReading {
+  std::size_t frames = 0;
+  long long most_cpu_us = 0;
+};
+
+FrameLogReading read_frame_log(const std::filesystem::path& path) {
+  FrameLogReading r;
+  std::istringstream in(read_file(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    double began = 0.0;
+    long long took = 0;
+    long long cpu = 0;
+    if (!(fields >> began >> took >> cpu)) continue;
+    ++r.frames;
+    r.most_cpu_us = std::max(r.most_cpu_us, cpu);
+  }
+  return r;
+}
+
+class LongTextsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no X display: run under xvfb-run";
+    svc_.add_account("alice", "pw", false, "123456", fake::Json{{"username", long_word('N')}});
+  }
+
+  // Starts the program signed in, drawing a frame every 20 ms at most.
+  void start() {
+    Config config = Config::defaults();
+    config.theme = "dark";
+    home_.write_config(config);
+    home_.store_session(svc_.token_for("alice"));
+    auto env = home_.env(svc_.base_url());
+    env["MIRELOFT_TEST_FRAME_LOG"] = frames_path().string();
+    env["MIRELOFT_TEST_IDLE_SECONDS"] = "0.02";
+    app_ = std::make_unique<AppProcess>(MIRELOFT_PROGRAM, env, home_ / "stderr.txt");
+    ASSERT_TRUE(app_->started());
+    ASSERT_TRUE(wait_until([&] { return (window_ = x_.find("Mireloft")).has_value(); })) << "no window appeared";
+  }
+
+  std::filesystem::path frames_path() const { return home_.frame_log(); }
+  std::string stderr_text() const { return read_file(home_ / "stderr.txt"); }
+
+  // True once the service has answered a request for `path` (under /api/desktop).
+  bool answered(const std::string& path) const {
+    const auto requests = svc_.log_of("api");
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const fake::LoggedRequest& r) { return r.path == "/api/desktop" + path; });
+  }
+
+  // The window goes on drawing: 20 more frames come, and none so far made the GUI
+  // thread work for long (a text laid out again in every frame would).
+  void expect_drawing(const std::string& what) {
+    const std::size_t before = read_frame_log(frames_path()).frames;
+    EXPECT_TRUE(wait_until([&] { return read_frame_log(frames_path()).frames >= before + 20; }, 60s))
+        << "the window stopped drawing " << what;
+    EXPECT_LT(read_frame_log(frames_path()).most_cpu_us, 2'000'000) << "a frame took seconds " << what;
+  }
+
+  // Selects a page in the sidebar and waits for its entry's accent stripe.
+  void open_page(int y) {
+    ASSERT_TRUE(mouse_.click(100, y));
+    const Rgb stripe{0x50, 0x9B, 0xF3};
+    ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(14, y - 5, 17, y + 5, stripe, 12) >= 20; }))
+        << "the page at " << y << " was not selected";
+  }
+
+  void save_shot(const std::string& name) {
+    const auto path = std::filesystem::path(MIRELOFT_ARTIFACTS_DIR) / "window" / "long_texts" / (name + ".png");
+    EXPECT_TRUE(x_.capture().save(path)) << path;
+  }
+
+  // The connecting screen's Retry button, under an error of at most six lines.
+  bool retry_shows() {
+    const Rgb primary{0x3B, 0x8D, 0xF0};
+    return x_.capture().count_near(520, 480, 540, 496, primary, 12) > 200;
+  }
+
+  bool main_screen_shows() {
+    const Rgb sidebar{0x08, 0x0D, 0x1A};
+    return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) > 2000;
+  }
+
+  void expect_exit_0(const std::string& how) {
+    const auto code = app_->wait_exit(120s);
+    ASSERT_TRUE(code.has_value()) << "the program did not end after " << how;
+    EXPECT_EQ(*code, 0) << stderr_text();
+  }
+
+  fake::FakeService svc_;
+  ProgramHome home_;
+  XDisplay x_;
+  Mouse mouse_{home_.frame_log()};
+  std::unique_ptr<AppProcess> app_;
+  std::optional<Window> window_;
+};
+
+TEST_F(LongTextsTest, EveryPageKeepsDrawingAndTheCloseButtonEnds) {
+  // The account request fails once with a long error; the next one brings the account
+  // with its long user name. A newer release has long notes, a folder a long date, and
+  // reading a link fails with a long error.
+  svc_.add_fault({{"scope", "api"},
+                  {"method", "GET"},
+                  {"match", "/me"},
+                  {"status", 500},
+                  {"body", error_body(long_word('E'))},
+                  {"times", 1}});
+  svc_.settings({{"release",
+                  {{"version", "9.9.9"},
+                   {"minVersion", "1.0.0"},
+                   {"notes", long_prose()},
+                   {"url", "https://example.test/get"},
+                   {"size", 1}}}});
+  svc_.create_folder("alice", "Dated", std::nullopt, {}, long_word('D'));
+  svc_.add_fault({{"scope", "api"}, {"match", "/resolve"}, {"status", 500}, {"body", error_body(long_word('R'))}});
+  start();
+
+  // The connecting screen with the error.
+  ASSERT_TRUE(wait_until([&] { return retry_shows(); })) << "the error never showed\n" << stderr_text();
+  expect_drawing("with a long error on the connecting screen");
+  save_shot("connecting");
+  // Retry signs in.
+  ASSERT_TRUE(mouse_.click(554, 488));
+  ASSERT_TRUE(wait_until([&] { return main_screen_shows(); })) << "Retry was not answered\n" << stderr_text();
+  expect_drawing("with a long user name");
+
+  open_page(295);  // Settings: the account's name, the release notes in About
+  expect_drawing("on Settings with long release notes");
+  save_shot("settings");
+  open_page(209);  // My files: a folder with a long date
+  ASSERT_TRUE(wait_until([&] { return answered("/files"); }));
+  expect_drawing("on My files with a long date");
+
+  open_page(123);  // Downloads: a link whose reading fails with a long error
+  ASSERT_TRUE(mouse_.click(700, 140));
+  type_text(svc_.base_url() + "/abc/file");
+  ASSERT_TRUE(mouse_.click(1163, 209));
+  ASSERT_TRUE(wait_until([&] { return answered("/resolve"); })) << "the link was not sent";
+  expect_drawing("with a long error under the link box");
+  save_shot("downloads");
+
+  x_.request_close(*window_);
+  expect_exit_0("its close button");
+}
+
+TEST_F(LongTextsTest, SigtermEndsWhileALongErrorShows) {
+  svc_.add_fault(
+      {{"scope", "api"}, {"method", "GET"}, {"match", "/me"}, {"status", 500}, {"body", error_body(long_word('E'))}});
+  start();
+  ASSERT_TRUE(wait_until([&] { return retry_shows(); })) << "the error never showed\n" << stderr_text();
+  expect_drawing("with a long error on the connecting screen");
+  ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
+  expect_exit_0("SIGTERM");
+}
+
+}  // namespace
+}  // namespace mireloft::testing
