@@ -110,6 +110,11 @@ TEST(DownloadRowTexts, StatusLineByStateAndMessage) {
   nested.rel_dir = "Album/Disc 1/";
   EXPECT_EQ(download_status_text(nested), (ToneText{"2.00 KB  \u00b7  Album/Disc 1", Tone::Muted}));
   EXPECT_EQ(download_local_path(nested), std::filesystem::path("/home/u/Downloads/Album/Disc 1/movie.mkv"));
+  // Once finished, the path is where the file went, under a free name if it took one.
+  DownloadRowView placed = nested;
+  placed.state = TaskState::Done;
+  placed.final_path = "/home/u/Downloads/Album/Disc 1 (1)/movie (1).mkv";
+  EXPECT_EQ(download_local_path(placed), *placed.final_path);
 }
 
 TEST(DownloadRowButtons, ByState) {

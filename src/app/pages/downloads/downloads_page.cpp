@@ -105,6 +105,8 @@ ToneText download_status_text(const DownloadRowView& row) {
 }
 
 std::filesystem::path download_local_path(const DownloadRowView& row) {
+  // A finished file may have taken a free name (or a free folder) beside one that was there.
+  if (row.final_path) return *row.final_path;
   return safe_join(row.dest, row.rel_dir) / row.name;
 }
 
