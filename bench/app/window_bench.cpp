@@ -119,7 +119,7 @@ int memory_tour(XDisplay& x, const std::string& shots) {
                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
                  home / "stderr.txt");
   Mouse mouse(home / "frames.txt");
-  const Rgb sidebar{0x08, 0x0D, 0x1A};
+  const Rgb sidebar = kDarkSidebar;
   if (!wait_until([&] { return x.capture().count_near(10, 300, 40, 400, sidebar, 3) > 2000; },
                   std::chrono::seconds(120))) {
     std::fprintf(stderr, "the main screen never showed\n%s", read_file(home / "stderr.txt").c_str());
@@ -323,7 +323,7 @@ class Client {
     started_at_ = std::chrono::steady_clock::now();
     app_ = std::make_unique<AppProcess>(MIRELOFT_PROGRAM, env, home_.path() / "stderr.txt");
     // The first frame: the window shows the theme's background (not the blank server).
-    const Rgb bg{0x0B, 0x10, 0x20};
+    const Rgb bg = kDarkBg;
     if (!wait_until(
             [&] {
               Screenshot s = x.capture();
@@ -335,7 +335,7 @@ class Client {
     }
     first_frame_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at_).count();
     // Signed in: the sidebar is drawn.
-    const Rgb sidebar{0x08, 0x0D, 0x1A};
+    const Rgb sidebar = kDarkSidebar;
     if (!wait_until([&] { return x.capture().count_near(10, 300, 40, 400, sidebar, 3) > 2000; },
                     std::chrono::seconds(60))) {
       std::fprintf(stderr, "the main screen never showed\n%s", stderr_text().c_str());

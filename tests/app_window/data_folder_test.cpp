@@ -21,9 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr Rgb kDarkBg{0x0B, 0x10, 0x20};
-constexpr Rgb kDarkSidebar{0x08, 0x0D, 0x1A};
-
 class DataFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -75,6 +75,15 @@ struct Rgb {
   int r = 0, g = 0, b = 0;
 };
 
+// The program's own screen colours in the two themes: the window's background, the
+// sidebar's, and the accent stripe that marks the selected sidebar entry.
+constexpr Rgb kDarkBg{0x0B, 0x10, 0x20};
+constexpr Rgb kLightBg{0xF3, 0xF5, 0xF9};
+constexpr Rgb kDarkSidebar{0x08, 0x0D, 0x1A};
+constexpr Rgb kLightSidebar{0x0E, 0x16, 0x28};
+constexpr Rgb kDarkStripe{0x50, 0x9B, 0xF3};
+constexpr Rgb kLightStripe{0x1C, 0x6C, 0xD0};
+
 struct Screenshot {
   int width = 0;
   int height = 0;
@@ -92,6 +101,18 @@ struct Screenshot {
         const Rgb p = at(x, y);
         if (std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance)
           ++n;
+      }
+    return n;
+  }
+  // Points of the rectangle, taken every `step` pixels, whose colour differs from
+  // `other`'s by more than 30 (the sum over the channels).
+  int count_changed(const Screenshot& other, int x0, int y0, int x1, int y1, int step) const {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(height, y1); y += step)
+      for (int x = std::max(0, x0); x < std::min(width, x1); x += step) {
+        const Rgb a = at(x, y);
+        const Rgb b = other.at(x, y);
+        n += (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) > 30;
       }
     return n;
   }

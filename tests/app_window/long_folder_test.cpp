@@ -61,7 +61,7 @@ class LongFolderTest : public ::testing::Test {
     c.app = std::make_unique<AppProcess>(MIRELOFT_PROGRAM, env, c.home / "stderr.txt");
     ASSERT_TRUE(c.app->started());
     ASSERT_TRUE(wait_until([&] { return x_.find("Mireloft").has_value(); })) << "no window appeared";
-    const Rgb sidebar{0x08, 0x0D, 0x1A};
+    const Rgb sidebar = kDarkSidebar;
     ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) > 2000; }))
         << "the main screen never showed\n"
         << c.stderr_text();

@@ -106,7 +106,7 @@ class LongTextsTest : public ::testing::Test {
   // Selects a page in the sidebar and waits for its entry's accent stripe.
   void open_page(int y) {
     ASSERT_TRUE(mouse_.click(100, y));
-    const Rgb stripe{0x50, 0x9B, 0xF3};
+    const Rgb stripe = kDarkStripe;
     ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(14, y - 5, 17, y + 5, stripe, 12) >= 20; }))
         << "the page at " << y << " was not selected";
   }
@@ -123,7 +123,7 @@ class LongTextsTest : public ::testing::Test {
   }
 
   bool main_screen_shows() {
-    const Rgb sidebar{0x08, 0x0D, 0x1A};
+    const Rgb sidebar = kDarkSidebar;
     return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) > 2000;
   }
 

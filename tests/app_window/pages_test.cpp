@@ -81,10 +81,10 @@ TEST_P(PageShots, EveryPageAtTheSmallestAndAFullHdWindow) {
   std::optional<Window> w;
   ASSERT_TRUE(wait_until([&] { return (w = x_.find("Mireloft")).has_value(); })) << "no window appeared";
   // The sidebar's dark blue shows once the main screen is up.
-  const Rgb sidebar = look.dark ? Rgb{0x08, 0x0D, 0x1A} : Rgb{0x0E, 0x16, 0x28};
-  const Rgb bg = look.dark ? Rgb{0x0B, 0x10, 0x20} : Rgb{0xF3, 0xF5, 0xF9};
+  const Rgb sidebar = look.dark ? kDarkSidebar : kLightSidebar;
+  const Rgb bg = look.dark ? kDarkBg : kLightBg;
   // The accent stripe left of the selected page's entry in the sidebar.
-  const Rgb stripe = look.dark ? Rgb{0x50, 0x9B, 0xF3} : Rgb{0x1C, 0x6C, 0xD0};
+  const Rgb stripe = look.dark ? kDarkStripe : kLightStripe;
   ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, sidebar, 3) > 1500; }))
       << read_file(home_ / "stderr.txt");
   const std::pair<int, const char*> pages[] = {

@@ -21,12 +21,6 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-// Screen colours of the two themes (the window background and the sidebar).
-constexpr Rgb kDarkBg{0x0B, 0x10, 0x20};
-constexpr Rgb kLightBg{0xF3, 0xF5, 0xF9};
-constexpr Rgb kDarkSidebar{0x08, 0x0D, 0x1A};
-constexpr Rgb kLightSidebar{0x0E, 0x16, 0x28};
-
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,14 +157,7 @@ TEST_F(WindowTest, SecondFactorWithoutRememberKeepsNoSession) {
   Screenshot code_card;
   ASSERT_TRUE(wait_until([&] {
     code_card = x_.capture();
-    int changed = 0;
-    for (int y = 150; y < 650; y += 4)
-      for (int x = 720; x < 1080; x += 4) {
-        const Rgb a = before.at(x, y);
-        const Rgb b = code_card.at(x, y);
-        changed += (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) > 30;
-      }
-    return changed > 200;
+    return code_card.count_changed(before, 720, 150, 1080, 650, 4) > 200;
   }));
   save_shot(code_card, "two-factor-light");
   type_text("123 456");
@@ -606,7 +593,7 @@ TEST_F(WindowTest, EveryKindOfControlActsOnAClickAsAMouseGivesIt) {
     return wait_until([&] { return x_.capture().count_near(x0, y0, x1, y1, c, 3) >= at_least; });
   };
   // The sidebar's accent stripe beside the entry of the page shown.
-  const auto page_shown = [&](int y) { return screen_has(14, y - 5, 17, y + 5, Rgb{0x50, 0x9B, 0xF3}, 20); };
+  const auto page_shown = [&](int y) { return screen_has(14, y - 5, 17, y + 5, kDarkStripe, 20); };
   // The last request the stand-in logged, and a request logged after it, answered.
   const auto last_seq = [&] {
     const auto log = svc_.log();
@@ -687,17 +674,7 @@ TEST_F(WindowTest, EveryKindOfControlActsOnAClickAsAMouseGivesIt) {
   const auto open_list = [&] {
     const Screenshot closed = x_.capture();
     EXPECT_TRUE(mouse_.click(890, 664));
-    return wait_until([&] {
-      const Screenshot open = x_.capture();
-      int changed = 0;
-      for (int y = 240; y < 640; y += 2)
-        for (int x = 790; x < 990; x += 2) {
-          const Rgb a = closed.at(x, y);
-          const Rgb b = open.at(x, y);
-          changed += (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) > 30;
-        }
-      return changed > 2000;
-    });
+    return wait_until([&] { return x_.capture().count_changed(closed, 790, 240, 990, 640, 2) > 2000; });
   };
   ASSERT_TRUE(open_list()) << "the language list did not open";
   ASSERT_TRUE(mouse_.click(840, 424));
