@@ -40,6 +40,11 @@ TaskState DownloadTask::state() const {
   return state_;
 }
 
+TaskState DownloadTask::saved_state() const {
+  std::lock_guard lock(state_mutex_);
+  return state_ == TaskState::Running && control.load() == kControlPause ? TaskState::Paused : state_;
+}
+
 void DownloadTask::set_state(TaskState s) {
   std::lock_guard lock(state_mutex_);
   state_ = s;
@@ -221,7 +226,7 @@ SavedTask saved_task_from_download(DownloadTask& task) {
   out.size = task.size.load();
   out.done = task.done.load();
   task.with_inner([&](DownloadTaskInner& inner) {
-    out.state = task.state();
+    out.state = task.saved_state();
     out.message = inner.message;
     if (inner.final_path) out.final_path = inner.final_path->string();
     out.validator = inner.validator;

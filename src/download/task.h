@@ -129,6 +129,10 @@ class DownloadTask {
   std::filesystem::path folder() const;
 
   TaskState state() const;
+  // The state the task list records: a run whose pause was asked for counts as
+  // paused, so a list saved before the run has wound down (at exit, say) keeps the
+  // task paused at the next start instead of queuing it again.
+  TaskState saved_state() const;
   void set_state(TaskState s);
   // Done over size, capped at 1; for size 0, 1 when `Done` and 0 otherwise.
   float progress() const;

@@ -272,7 +272,7 @@ void append_saved_upload(std::string& out, const UploadTask& task) {
   out += ",\"sent\":";
   out += std::to_string(task.sent.load());
   out += ",\"state\":";
-  append_text(out, state_name(task.state()));
+  append_text(out, state_name(task.saved_state()));
   out += ",\"message\":";
   append_text(out, task.inner.message);
   out += ",\"link\":";

@@ -7,6 +7,11 @@ TaskState UploadTask::state() const {
   return state_value;
 }
 
+TaskState UploadTask::saved_state() const {
+  std::lock_guard lock(state_mutex);
+  return state_value == TaskState::Running && control.load() == kControlPause ? TaskState::Paused : state_value;
+}
+
 void UploadTask::set_state(TaskState s) {
   std::lock_guard lock(state_mutex);
   state_value = s;

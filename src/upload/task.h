@@ -122,6 +122,10 @@ struct UploadTask {
   bool removed = false;
 
   TaskState state() const;
+  // The state the task list records: a run whose pause was asked for counts as
+  // paused, so a list saved before the run has wound down (at exit, say) keeps the
+  // task paused at the next start instead of queuing it again.
+  TaskState saved_state() const;
   void set_state(TaskState s);
   // sent / size, at most 1; a task of size 0 is 1 when done, else 0.
   float progress() const;

@@ -444,7 +444,8 @@ TEST_F(EngineTest, FolderOfAHundredThousandFilesNeverHoldsTheList) {
   svc.create_bulk_files("alice", folder.numeric_id, kFiles);
   svc.settings({{"folder_list_limit", kFiles}});
   // Runs wait for their link until they are paused: the states below are the operations' alone.
-  svc.add_fault({{"scope", "api"}, {"match", "/download/*"}, {"hold", true}});
+  // The hold outlasts the slowest add (a sanitizer build takes minutes).
+  svc.add_fault({{"scope", "api"}, {"match", "/download/*"}, {"hold", true}, {"delay_ms", 1800000}});
   const fs::path list = dir / "downloads.json";
   auto m = manager(1, 1, list);
   const std::string link = svc.base_url() + "/" + folder.id + "/folder";

@@ -214,9 +214,13 @@ TEST(DownloadTaskState, ChangesAreCompareAndSet) {
   task.request_resume();
   ASSERT_TRUE(task.try_start());
   EXPECT_FALSE(task.try_start());  // never two runs
+  EXPECT_EQ(saved_task_from_download(task).state, TaskState::Running);
   // A pause during the run is a request; resume and a password leave the run alone.
   task.request_pause();
   EXPECT_EQ(task.control.load(), kControlPause);
+  // The list records it paused already: saved before the run winds down (at exit),
+  // the task stays paused at the next start.
+  EXPECT_EQ(saved_task_from_download(task).state, TaskState::Paused);
   task.request_resume();
   task.give_password("pw");
   EXPECT_EQ(task.state(), TaskState::Running);

@@ -117,6 +117,24 @@ TEST_F(SavedListTest, OptionalKeysDefaultAndStatesComeBackAsTheyShould) {
   }
 }
 
+// A run whose pause was asked for is recorded paused, though its thread has not ended
+// yet: a list saved at exit keeps it paused at the next start.
+TEST_F(SavedListTest, RunAskedToPauseIsRecordedPaused) {
+  const auto task = make_task(1);
+  ASSERT_TRUE(task->try_start());
+  ASSERT_TRUE(task->request_pause());
+  EXPECT_EQ(task->state(), TaskState::Running);
+  auto tasks = parse_upload_list(upload_list_to_json({task}));
+  ASSERT_TRUE(tasks) << tasks.error();
+  EXPECT_EQ((*tasks)[0]->state(), TaskState::Paused);
+  // A run going on is queued again at the next start, as ever.
+  const auto running = make_task(2);
+  ASSERT_TRUE(running->try_start());
+  tasks = parse_upload_list(upload_list_to_json({running}));
+  ASSERT_TRUE(tasks) << tasks.error();
+  EXPECT_EQ((*tasks)[0]->state(), TaskState::Queued);
+}
+
 TEST_F(SavedListTest, OneBadRecordMakesTheFileUnreadableAndItIsKeptAside) {
   auto with = [](const char* key, Json value) {
     Json r = full_record();
