@@ -88,6 +88,12 @@ class WindowTest : public ::testing::Test {
   }
 
   std::string stderr_text() const { return read_file(home_ / "stderr.txt"); }
+  // The service calls so far, one per line, for a failure's message.
+  std::string api_requests() const {
+    std::string out;
+    for (const auto& r : svc_.log_of("api")) out += "\n  " + r.method + " " + r.target + " " + std::to_string(r.status);
+    return out;
+  }
 
   // The sign-in screen's art panel is dark blue in both themes; the form side shows
   // the theme's background.
@@ -359,8 +365,10 @@ TEST_F(WindowTest, KeysAtOnceAndPastedNonLatinTextLandOnce) {
   ASSERT_TRUE(clipboard.owns());
   // The search box once the page has come in; its border lights up with the focus.
   const Screenshot page = wait_settled(x_);
+  const auto focus_ring = [](const Screenshot& shot) { return shot.count_near(760, 20, 1020, 70, kDarkStripe, 40); };
+  ASSERT_LT(focus_ring(page), 20) << "the search box showed its focus before the click";
   ASSERT_TRUE(mouse_.click(880, 45));
-  EXPECT_TRUE(wait_until([&] { return x_.capture().rgba != page.rgba; })) << "the search box took no focus";
+  ASSERT_TRUE(wait_until([&] { return focus_ring(x_.capture()) > 200; })) << "the search box took no focus";
   press_keys("ctrl+v");
   press_keys("Return");
   std::optional<std::string> searched;
@@ -368,7 +376,9 @@ TEST_F(WindowTest, KeysAtOnceAndPastedNonLatinTextLandOnce) {
     for (const auto& r : svc_.log_of("api"))
       if (r.path == "/api/desktop/files" && r.query.find("search=") != std::string::npos) searched = r.query;
     return searched.has_value();
-  })) << "no search was asked for";
+  })) << "no search was asked for; the service saw:"
+      << api_requests() << "\n"
+      << stderr_text();
   EXPECT_EQ(searched.value_or(""), "page=1&perPage=100&search=%E6%9D%B1%E4%BA%AC");
   Screenshot shot;
   wait_until([&] { return (shot = x_.capture()).width > 0; });
