@@ -165,9 +165,10 @@ class TwoFields {
   int id_;
 };
 
-// The events of each keystroke of `script` as a keyboard sends them: a key's press,
-// its character, its release. "<Tab>", "<BS>" (Backspace) and "<^V>" (Ctrl+V) are
-// keys without a character.
+// The events of each keystroke of `script` as the window queues them: a key's press,
+// its character, its release, each key after the modifiers it leaves. "<Tab>", "<BS>"
+// (Backspace) and "<^V>" (Ctrl+V) are keys without a character; "<^V~>" is Ctrl+V
+// with Ctrl let go before V, as quick fingers and xdotool give it.
 std::vector<std::function<void(InputQueue&)>> keystrokes(std::string_view script) {
   std::vector<std::function<void(InputQueue&)>> out;
   auto key = [](int code) {
@@ -189,10 +190,20 @@ std::vector<std::function<void(InputQueue&)>> keystrokes(std::string_view script
         q.key(kLeftCtrl, true);
         q.key(kKeyV, true);
         q.key(kKeyV, false);
-        q.key(kLeftCtrl, false);
         q.modifiers(false, false, false, false);
+        q.key(kLeftCtrl, false);
       });
       script.remove_prefix(4);
+    } else if (script.starts_with("<^V~>")) {
+      out.push_back([](InputQueue& q) {
+        q.modifiers(true, false, false, false);
+        q.key(kLeftCtrl, true);
+        q.key(kKeyV, true);
+        q.modifiers(false, false, false, false);
+        q.key(kLeftCtrl, false);
+        q.key(kKeyV, false);
+      });
+      script.remove_prefix(5);
     } else {
       const char c = script.front();
       const int code = std::toupper(static_cast<unsigned char>(c));
@@ -219,6 +230,7 @@ TEST(InputQueue, TypedTextLandsWhereItWasTyped) {
       {"alice<Tab>pw", "alice", "pw"},
       {"abd<BS>c<Tab>x<BS>yz", "abc", "yz"},
       {"a<^V>b", "a\u6771\u4eacb", ""},
+      {"a<^V~>b<^V~>", "a\u6771\u4eacb\u6771\u4eac", ""},
   };
   UiHarness ui;
   int id = 0;

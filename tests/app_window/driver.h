@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -123,9 +124,26 @@ struct Screenshot {
   }
 };
 
+// Windows come and go while the tests look through the tree (a program that falls back
+// to another renderer destroys its first window): a request about a window that is no
+// longer there is let pass; any other X error ends the test program as Xlib's own
+// handler does.
+inline int (*previous_x_error_handler)(Display*, XErrorEvent*) = nullptr;
+inline int pass_vanished_windows(Display* dpy, XErrorEvent* e) {
+  if (e->error_code == BadWindow) return 0;
+  return previous_x_error_handler != nullptr ? previous_x_error_handler(dpy, e) : 0;
+}
+inline void let_vanished_windows_pass() {
+  static const bool installed = [] {
+    previous_x_error_handler = XSetErrorHandler(pass_vanished_windows);
+    return true;
+  }();
+  static_cast<void>(installed);
+}
+
 class XDisplay {
  public:
-  XDisplay() : dpy_(XOpenDisplay(nullptr)) {}
+  XDisplay() : dpy_(XOpenDisplay(nullptr)) { let_vanished_windows_pass(); }
   ~XDisplay() {
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
   }
@@ -253,6 +271,11 @@ class ClipboardOwner {
   ClipboardOwner(const ClipboardOwner&) = delete;
   ClipboardOwner& operator=(const ClipboardOwner&) = delete;
   bool owns() const { return dpy_ != nullptr; }
+  // The requests answered so far, "TARGET->answered" each, for a failure's message.
+  std::string requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_.empty() ? "none" : requests_;
+  }
 
  private:
   void serve() {
@@ -287,6 +310,11 @@ class ClipboardOwner {
     }
     XSendEvent(dpy_, r.requestor, False, NoEventMask, &reply);
     XFlush(dpy_);
+    char* name = XGetAtomName(dpy_, r.target);
+    std::lock_guard lock(mutex_);
+    requests_ += std::string(requests_.empty() ? "" : " ") + (name != nullptr ? name : "?") +
+                 (reply.xselection.property != None ? "->answered" : "->refused");
+    if (name != nullptr) XFree(name);
   }
 
   std::string text_;
@@ -294,6 +322,8 @@ class ClipboardOwner {
   Window window_ = 0;
   Atom clipboard_ = 0, utf8_ = 0, targets_ = 0;
   std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::string requests_;
   std::thread thread_;
 };
 

@@ -376,8 +376,8 @@ TEST_F(WindowTest, KeysAtOnceAndPastedNonLatinTextLandOnce) {
     for (const auto& r : svc_.log_of("api"))
       if (r.path == "/api/desktop/files" && r.query.find("search=") != std::string::npos) searched = r.query;
     return searched.has_value();
-  })) << "no search was asked for; the service saw:"
-      << api_requests() << "\n"
+  })) << "no search was asked for; the clipboard was asked for: "
+      << clipboard.requests() << "; the service saw:" << api_requests() << "\n"
       << stderr_text();
   EXPECT_EQ(searched.value_or(""), "page=1&perPage=100&search=%E6%9D%B1%E4%BA%AC");
   Screenshot shot;

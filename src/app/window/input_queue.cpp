@@ -118,9 +118,12 @@ bool InputQueue::feed(ImGuiIO& io) {
         io.MouseWheel += e.dy;
         break;
       case InputEvent::Kind::Modifiers:
-        // Typed characters are read with the frame's final modifiers: Ctrl pressed
-        // after them would have them ignored.
-        if (typed && (e.ctrl != io.KeyCtrl || e.shift != io.KeyShift || e.alt != io.KeyAlt || e.super != io.KeySuper))
+        // Keys, clicks and typed characters are read with the frame's final modifiers:
+        // Ctrl let go right after V (before V itself, as quick fingers and programs
+        // do) would turn a paste into a plain V, and Ctrl pressed after typed
+        // characters would have them ignored. A change after them waits a frame.
+        if ((typed || pressed) &&
+            (e.ctrl != io.KeyCtrl || e.shift != io.KeyShift || e.alt != io.KeyAlt || e.super != io.KeySuper))
           return true;
         io.KeyCtrl = e.ctrl;
         io.KeyShift = e.shift;
