@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/api_client.h"
+#include "download/chunked.h"
 #include "download/manager.h"
 #include "download/run.h"
 #include "fake_service/harness.h"
@@ -97,6 +99,18 @@ class EngineTest : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& r : svc.log(since))
       if (r.scope == "storage" && r.method == "GET") out.push_back(r.header("range").value_or("(whole)"));
+    return out;
+  }
+
+  // The chunks of `done` (of a file of `size` bytes) whose exact range is among `ranges`:
+  // a resumed download fetches none of them again.
+  static std::vector<std::uint32_t> chunks_among(const std::set<std::string>& ranges,
+                                                 const std::vector<std::uint32_t>& done, std::uint64_t size) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t n : done) {
+      const auto [first, last] = chunk_bounds(n, size);
+      if (ranges.count("bytes=" + std::to_string(first) + "-" + std::to_string(last)) != 0) out.push_back(n);
+    }
     return out;
   }
 

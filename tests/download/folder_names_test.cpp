@@ -177,12 +177,9 @@ TEST_F(FolderNamesTest, RenamedFolderStaysTheTasksFolderAcrossARestart) {
   ASSERT_TRUE(settles(tasks[2], TaskState::Done)) << tasks[2]->message();
   EXPECT_EQ(tasks[2]->final_path(), renamed / "two.bin");
   EXPECT_TRUE(read_all(renamed / "two.bin") == fake::FakeService::pattern(42, size));
-  std::set<std::string> fetched;
-  for (const auto& r : storage_reads(mark)) fetched.insert(r);
-  for (std::uint32_t n : record->done) {
-    auto [first, last] = chunk_bounds(n, size);
-    EXPECT_FALSE(fetched.count("bytes=" + std::to_string(first) + "-" + std::to_string(last))) << "chunk " << n;
-  }
+  const auto reads = storage_reads(mark);
+  const std::set<std::string> fetched(reads.begin(), reads.end());
+  EXPECT_EQ(chunks_among(fetched, record->done, size), std::vector<std::uint32_t>{}) << "chunks fetched again";
   EXPECT_TRUE(wait_until([&] {
     return entries(dest / "Pack") == std::vector<std::string>{"docs", "docs (1)"} &&
            entries(renamed) == std::vector<std::string>{"two.bin"};

@@ -157,12 +157,9 @@ TEST_F(EngineTest, PauseKeepsFinishedChunksAndResumeFetchesOnlyTheRest) {
   m->resume(task->uid);
   ASSERT_TRUE(settles(task, TaskState::Done)) << task->message();
   EXPECT_TRUE(read_all(dir / "film.mkv") == fake::FakeService::pattern(22, size));
-  std::set<std::string> fetched;
-  for (const auto& r : storage_reads(mark)) fetched.insert(r);
-  for (std::uint32_t n : record->done) {
-    auto [first, last] = chunk_bounds(n, size);
-    EXPECT_FALSE(fetched.count("bytes=" + std::to_string(first) + "-" + std::to_string(last))) << "chunk " << n;
-  }
+  const auto reads = storage_reads(mark);
+  const std::set<std::string> fetched(reads.begin(), reads.end());
+  EXPECT_EQ(chunks_among(fetched, record->done, size), std::vector<std::uint32_t>{}) << "chunks fetched again";
   EXPECT_EQ(fetched.size(), 1u + 5u - record->done.size());
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"film.mkv"});
 }
