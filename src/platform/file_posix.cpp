@@ -36,6 +36,16 @@ int open_flags(OpenMode mode) {
   return O_RDONLY;
 }
 
+// Opens with `flags` (and O_CLOEXEC), again when a signal cut the call short.
+Result<int, IoError> open_descriptor(const fs::path& path, int flags, unsigned mode_bits = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode_bits));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return err(last_error());
+  return fd;
+}
+
 }  // namespace
 
 File::~File() { close(); }
@@ -59,12 +69,9 @@ void File::close() {
 }
 
 Result<File, IoError> File::open(const fs::path& path, OpenMode mode, unsigned mode_bits) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, static_cast<mode_t>(mode_bits));
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return err(last_error());
-  return File(fd);
+  auto fd = open_descriptor(path, open_flags(mode), mode_bits);
+  if (!fd) return err(fd.error());
+  return File(*fd);
 }
 
 Result<std::size_t, IoError> File::write_at(std::span<const std::byte> data, std::uint64_t offset) {
@@ -172,12 +179,9 @@ Status<IoError> write_through_temporary(const fs::path& path, const fs::path& tm
   {
     // Exclusive creation never opens an existing file nor follows a link: the
     // bytes land in a file of this call's own.
-    int fd;
-    do {
-      fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode_bits));
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return err(last_error());
-    File file = File::adopt(fd);
+    auto fd = open_descriptor(tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode_bits);
+    if (!fd) return err(fd.error());
+    File file = File::adopt(*fd);
     auto written = write_whole(file, bytes);
     if (written && sync == WriteSync::Flushed) written = file.flush();
     if (!written) {
@@ -205,15 +209,12 @@ Status<IoError> write_file_new(const fs::path& path, const fs::path& tmp, std::s
 
 Result<std::string, IoError> read_file(const fs::path& path, std::uint64_t max_bytes) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return err(last_error());
-  File file = File::adopt(fd);
+  auto fd = open_descriptor(path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return err(fd.error());
+  File file = File::adopt(*fd);
   // What was opened is what counts, not what the path named a moment before.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return err(last_error());
+  if (::fstat(*fd, &st) != 0) return err(last_error());
   if (!S_ISREG(st.st_mode)) return err(IoError{kNotARegularFile, "not a regular file"});
   const auto too_large = [&] { return IoError{kFileTooLarge, "larger than " + std::to_string(max_bytes) + " bytes"}; };
   const auto length = static_cast<std::uint64_t>(st.st_size);
@@ -235,13 +236,10 @@ Result<std::string, IoError> read_file(const fs::path& path, std::uint64_t max_b
 }
 
 Status<IoError> set_folder_mode(const fs::path& path, unsigned mode_bits) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return err(last_error());
-  File folder = File::adopt(fd);
-  if (::fchmod(fd, static_cast<mode_t>(mode_bits)) != 0) return err(last_error());
+  auto fd = open_descriptor(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!fd) return err(fd.error());
+  File folder = File::adopt(*fd);
+  if (::fchmod(*fd, static_cast<mode_t>(mode_bits)) != 0) return err(last_error());
   return Ok{};
 }
 
