@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -107,15 +106,7 @@ ConfigFile read_config_file(const fs::path& file) {
 bool keep_damaged_config(const fs::path& file, const std::string& problem) {
   fs::path wished = file;
   wished += ".bad";
-  auto kept = keep_aside(file, wished);
-  if (!kept) {
-    std::fprintf(stderr, "mireloft: %s cannot be read (%s) nor kept aside (%s); it will not be saved over\n",
-                 file.c_str(), problem.c_str(), kept.error().message.c_str());
-    return false;
-  }
-  std::fprintf(stderr, "mireloft: %s cannot be read (%s); it is kept as %s and the settings start from the defaults\n",
-               file.c_str(), problem.c_str(), kept->c_str());
-  return true;
+  return keep_damaged_file(file, wished, problem, "the settings start from the defaults");
 }
 
 }  // namespace

@@ -107,14 +107,7 @@ std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<const A
       // and when even that fails, leave it where it is and save nothing.
       fs::path aside = *list_path;
       aside += ".bad";
-      if (auto kept = keep_aside(*list_path, aside); !kept) {
-        manager->may_save_ = false;
-        std::fprintf(stderr, "mireloft: %s could not be read or kept aside (%s); it will not be saved over\n",
-                     list_path->c_str(), kept.error().message.c_str());
-      } else {
-        std::fprintf(stderr, "mireloft: %s could not be read; it is kept as %s and the download list starts empty\n",
-                     list_path->c_str(), kept->c_str());
-      }
+      manager->may_save_ = keep_damaged_file(*list_path, aside, {}, "the download list starts empty");
     }
     std::uint64_t largest = 0;
     TaskList tasks;

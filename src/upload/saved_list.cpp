@@ -1,7 +1,6 @@
 #include "upload/saved_list.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <limits>
 
 #include "config/local_state.h"
@@ -317,15 +316,7 @@ LoadedList load_upload_list(const fs::path& path) {
   }
   // Unreadable: keep it beside the new list rather than write over it.
   std::string aside_name = path.stem().string() + ".unreadable" + path.extension().string();
-  auto kept = keep_aside(path, path.parent_path() / aside_name);
-  out.may_save = static_cast<bool>(kept);
-  if (kept) {
-    std::fprintf(stderr, "mireloft: %s could not be read; it is kept as %s and the upload list starts empty\n",
-                 path.c_str(), kept->c_str());
-  } else {
-    std::fprintf(stderr, "mireloft: %s could not be read or kept aside (%s); it will not be saved over\n", path.c_str(),
-                 kept.error().message.c_str());
-  }
+  out.may_save = keep_damaged_file(path, path.parent_path() / aside_name, {}, "the upload list starts empty");
   return out;
 }
 

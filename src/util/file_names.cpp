@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "util/text.h"
@@ -173,6 +174,20 @@ Result<fs::path, platform::IoError> keep_aside(const fs::path& path, const fs::p
     if (moved) return aside;
     if (moved.error().code != EEXIST || attempt == 8) return err(moved.error());
   }
+}
+
+bool keep_damaged_file(const fs::path& path, const fs::path& wished, std::string_view problem,
+                       std::string_view fresh_start) {
+  const std::string why = problem.empty() ? std::string() : " (" + std::string(problem) + ")";
+  auto kept = keep_aside(path, wished);
+  if (!kept) {
+    std::fprintf(stderr, "mireloft: %s cannot be read%s nor kept aside (%s); it will not be saved over\n", path.c_str(),
+                 why.c_str(), kept.error().message.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "mireloft: %s cannot be read%s; it is kept as %s and %.*s\n", path.c_str(), why.c_str(),
+               kept->c_str(), static_cast<int>(fresh_start.size()), fresh_start.data());
+  return true;
 }
 
 const char* mime_for_name(std::string_view name) {

@@ -47,6 +47,12 @@ std::filesystem::path unique_path(const std::filesystem::path& wished);
 // name `unique_path` makes of it, never replacing anything. The name it went to.
 Result<std::filesystem::path, platform::IoError> keep_aside(const std::filesystem::path& path,
                                                             const std::filesystem::path& wished);
+// Keeps a file of the program's own that cannot be read aside (`keep_aside`) and
+// says so on stderr: where it went and what starts afresh (`fresh_start`, say "the
+// settings start from the defaults"), or that it stays where it is and will not be
+// saved over. `problem`, when given, tells why it cannot be read. True when it moved.
+bool keep_damaged_file(const std::filesystem::path& path, const std::filesystem::path& wished, std::string_view problem,
+                       std::string_view fresh_start);
 // The content type for a file name, by its lower-cased extension.
 const char* mime_for_name(std::string_view name);
 
