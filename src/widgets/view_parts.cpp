@@ -76,11 +76,25 @@ std::size_t shown_lines(const Wrapping& w, std::size_t max_lines, bool& cut) {
   return cut ? max_lines : w.lines.size();
 }
 
-// The widest of the lines shown; a last line that holds the rest of the text is as
-// wide as the wrap.
-float shown_width(const Wrapping& w, std::size_t lines, bool cut, float wrap_width) {
-  if (!cut) return w.widest;
-  float widest = std::max(wrap_width, 1.0f);
+// The last line shown of a text held to fewer lines than it has: that line's own
+// text with an ellipsis after it, since more follows. Never the rest of the text,
+// whose line feeds would draw further lines.
+std::string held_last_line(std::string_view text, const WrappedLine& l) {
+  std::string out(text.substr(l.begin, l.end - l.begin));
+  out += "\u2026";
+  return out;
+}
+
+// How wide the held last line is drawn: its own width, or the wrap's when it has to
+// be cut further to fit.
+float held_last_width(const std::string& line, FontRef font, float wrap_width) {
+  return std::min(galley(line_start(line), font).size.x, std::max(wrap_width, 1.0f));
+}
+
+// The widest of the lines shown.
+float shown_width(const Wrapping& w, std::size_t lines, float last_width) {
+  if (lines == w.lines.size()) return w.widest;
+  float widest = last_width;
   for (std::size_t i = 0; i + 1 < lines; ++i) widest = std::max(widest, w.lines[i].width);
   return widest;
 }
@@ -93,7 +107,8 @@ ImVec2 wrapped_size(std::string_view text, FontRef font, float wrap_width, std::
   const Wrapping w = wrap_text(text, f, wrap_width);
   bool cut = false;
   const std::size_t lines = shown_lines(w, max_lines, cut);
-  return ImVec2(shown_width(w, lines, cut, wrap_width), f.draw_size * static_cast<float>(lines));
+  const float last = cut ? held_last_width(held_last_line(text, w.lines[lines - 1]), font, wrap_width) : 0.0f;
+  return ImVec2(shown_width(w, lines, last), f.draw_size * static_cast<float>(lines));
 }
 
 Response wrapped_label(std::string_view text, FontRef font, Color color, float wrap_width, bool centred,
@@ -103,7 +118,9 @@ Response wrapped_label(std::string_view text, FontRef font, Color color, float w
   const Wrapping w = wrap_text(text, f, wrap_width);
   bool cut = false;
   const std::size_t lines = shown_lines(w, max_lines, cut);
-  const float widest = shown_width(w, lines, cut, wrap_width);
+  const std::string last_line = cut ? held_last_line(text, w.lines[lines - 1]) : std::string();
+  const float last_width = cut ? held_last_width(last_line, font, wrap_width) : 0.0f;
+  const float widest = shown_width(w, lines, last_width);
   const float width = centred ? std::max(wrap_width, widest) : widest;
   Response r = allocate(ImVec2(width, f.draw_size * static_cast<float>(lines)), Sense::Hover, 0);
   if (!r.visible) return r;
@@ -112,9 +129,9 @@ Response wrapped_label(std::string_view text, FontRef font, Color color, float w
   for (std::size_t i = 0; i < lines; ++i) {
     const WrappedLine& l = w.lines[i];
     if (cut && i + 1 == lines) {
-      // The last line shown holds the rest, cut with an ellipsis where the wrap ends.
-      const float x = centred ? r.rect.Min.x + (width - std::max(wrap_width, 1.0f)) * 0.5f : r.rect.Min.x;
-      paint_clipped_text(dl, ImVec2(x, y), x + std::max(wrap_width, 1.0f), text.substr(l.begin), font, color);
+      // The last line shown ends with an ellipsis, cut further where the wrap ends.
+      const float x = centred ? r.rect.Min.x + (width - last_width) * 0.5f : r.rect.Min.x;
+      paint_clipped_text(dl, ImVec2(x, y), x + last_width, last_line, font, color);
       break;
     }
     const float x = centred ? r.rect.Min.x + (width - l.width) * 0.5f : r.rect.Min.x;

@@ -47,8 +47,8 @@ Wrapping wrap_text(std::string_view text, const FontPick& font, float wrap_width
 // The size of a text wrapped at `wrap_width`, of at most `max_lines` lines (0: all).
 ImVec2 wrapped_size(std::string_view text, FontRef font, float wrap_width, std::size_t max_lines = 0);
 // A text item wrapping at `wrap_width`; with `centred` every line is centred on it.
-// With `max_lines` (0: all) the text shows at most that many lines, the last one
-// holding the rest of the text cut with an ellipsis.
+// With `max_lines` (0: all) the text shows at most that many lines; when some are
+// left out, the last one shown ends with an ellipsis.
 Response wrapped_label(std::string_view text, FontRef font, Color color, float wrap_width, bool centred = false,
                        std::size_t max_lines = 0);
 // The text cut with an ellipsis so that it fits `width` in `font`.

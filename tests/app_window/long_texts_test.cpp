@@ -199,5 +199,31 @@ TEST_F(LongTextsTest, SigtermEndsWhileALongErrorShows) {
   expect_exit_0("SIGTERM");
 }
 
+// A proxy's error page of twenty short lines of plain text on the account request: the
+// connecting screen shows at most six lines of it, all above its Retry and Sign out
+// buttons, and below them only the window's background.
+TEST_F(LongTextsTest, AnErrorOfManyShortLinesStaysAboveTheButtons) {
+  std::string page;
+  for (int i = 1; i <= 20; ++i) page += "Bad gateway\n";
+  svc_.add_fault({{"scope", "api"},
+                  {"method", "GET"},
+                  {"match", "/me"},
+                  {"status", 502},
+                  {"body", page},
+                  {"content_type", "text/plain"}});
+  start();
+  ASSERT_TRUE(wait_until([&] { return retry_shows(); })) << "the error never showed\n" << stderr_text();
+  save_shot("connecting-lines");
+  // The buttons (from 514 across, 471 to 505 down) sit under the six centred lines; the
+  // column is 380 wide around the window's middle (640). Beside the buttons and below
+  // them there is only background.
+  const Rgb bg = kDarkBg;
+  const Screenshot shot = x_.capture();
+  EXPECT_EQ(shot.count_near(380, 512, 900, 760, bg, 6), (760 - 512) * (900 - 380)) << "text drawn below the buttons";
+  EXPECT_EQ(shot.count_near(400, 440, 512, 510, bg, 6), (512 - 400) * (510 - 440)) << "text drawn beside the buttons";
+  x_.request_close(*window_);
+  expect_exit_0("its close button");
+}
+
 }  // namespace
 }  // namespace mireloft::testing

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <string>
+#include <vector>
 
 #include "theme/kit.h"
 #include "ui/ui_harness.h"
@@ -82,6 +85,95 @@ TEST(WrappedText, AtMostTheLinesAskedForTheLastCutWithAnEllipsis) {
     // A short text is not changed by the limit.
     EXPECT_EQ(wrapped_size("two words", kFont, 300.0f, 6).y, line);
   });
+}
+
+// What a label drew: its glyphs (a quad each), how many of them are the ellipsis, and
+// the box of every vertex.
+struct Drawn {
+  int glyphs = 0;
+  int ellipses = 0;
+  float last_ellipsis_x = -1.0f;  // the left edge of the lowest, rightmost ellipsis
+  ImVec2 min{FLT_MAX, FLT_MAX};
+  ImVec2 max{-FLT_MAX, -FLT_MAX};
+};
+
+Drawn drawn_by(const testing::VertexProbe& probe) {
+  const ImFontGlyph* ellipsis = font_for(kFont).font->FindGlyphNoFallback(0x2026);
+  EXPECT_NE(ellipsis, nullptr);
+  Drawn d;
+  const std::vector<ImDrawVert> v = probe.vertices();
+  d.glyphs = static_cast<int>(v.size() / 4);
+  float lowest = -FLT_MAX;
+  for (const ImDrawVert& p : v) {
+    d.min = ImVec2(std::min(d.min.x, p.pos.x), std::min(d.min.y, p.pos.y));
+    d.max = ImVec2(std::max(d.max.x, p.pos.x), std::max(d.max.y, p.pos.y));
+    if (ellipsis != nullptr && p.uv.x == ellipsis->U0 && p.uv.y == ellipsis->V0) {
+      ++d.ellipses;
+      if (p.pos.y >= lowest) {
+        lowest = p.pos.y;
+        d.last_ellipsis_x = p.pos.x;
+      }
+    }
+  }
+  return d;
+}
+
+std::string numbered_lines(int n, std::string_view feed) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) {
+    if (i > 1) out += feed;
+    out += "L" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+  }
+  return out;
+}
+
+TEST(WrappedText, HeldToSixLinesItDrawsSixTheLastEndingInAnEllipsis) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool centred = false;
+    int glyphs = -1;  // the glyphs drawn, where the text makes them easy to count
+    bool cut = true;
+  };
+  const std::string wide_line(400, 'm');  // wider than the wrap: every line full
+  const std::vector<Case> cases = {
+      {"twenty short lines (a proxy's error page)", numbered_lines(20, "\n"), false, 6 * 3 + 1},
+      {"twenty short lines, centred", numbered_lines(20, "\n"), true, 6 * 3 + 1},
+      {"twenty lines ending in CR LF", numbered_lines(20, "\r\n"), true, 6 * 3 + 1},
+      {"empty lines among them", "\n\n\n\n\nL06\nL07\nL08", false, 3 + 1},
+      {"a paragraph of words", words(500)},
+      {"full lines: the last cut further to end in its ellipsis", wide_line, true},
+      {"six lines: nothing left out", numbered_lines(6, "\n"), false, 6 * 3, false},
+  };
+  UiHarness ui;
+  const float line = font_for(kFont).draw_size;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.frame([&] {
+      const ImVec2 size = wrapped_size(c.text, kFont, 300.0f, 6);
+      testing::VertexProbe probe;
+      const Response r = wrapped_label(c.text, kFont, Color{255, 255, 255, 255}, 300.0f, c.centred, 6);
+      const Drawn d = drawn_by(probe);
+      EXPECT_EQ(r.rect.GetHeight(), 6.0f * line);
+      EXPECT_EQ(size.y, 6.0f * line);
+      EXPECT_LE(size.x, 300.0f);
+      if (c.glyphs >= 0) {
+        EXPECT_EQ(d.glyphs, c.glyphs);
+      }
+      EXPECT_EQ(d.ellipses, c.cut ? 1 : 0);
+      // Everything drawn lies in the label's room: nothing below its last line and
+      // nothing past the wrap.
+      EXPECT_GE(d.min.y, r.rect.Min.y - 1.0f);
+      EXPECT_LE(d.max.y, r.rect.Max.y + 1.0f);
+      EXPECT_GE(d.min.x, r.rect.Min.x - 1.0f);
+      EXPECT_LE(d.max.x, r.rect.Min.x + std::max(r.rect.GetWidth(), 300.0f) + 1.0f);
+      // The ellipsis ends the last line.
+      if (c.cut) {
+        EXPECT_GE(d.last_ellipsis_x, d.max.x - 2.0f * line);
+        EXPECT_GE(d.max.y, r.rect.Max.y - line);
+      }
+    });
+  }
 }
 
 TEST(WrappedText, AOneLineTextOfMegabytesIsCutAsItsFirstKilobytes) {
