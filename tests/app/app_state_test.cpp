@@ -622,7 +622,7 @@ const std::vector<Road>& ending_roads() {
       {"restore", [](AppFixture& f) { apply_files_action(*f.app, f.app->files_view, files_action::Restore{{1}}); }},
       {"rename",
        [](AppFixture& f) {
-         confirm_files_dialog(*f.app, f.app->files_view, dialog::Rename{file_entry(1, "a"), "b"});
+         confirm_files_dialog(*f.app, f.app->files_view, dialog::Rename{file_entry(1, "a"), "b", {}});
        }},
       {"delete",
        [](AppFixture& f) {

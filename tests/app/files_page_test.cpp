@@ -106,8 +106,8 @@ TEST(DialogRule, NamesMustNotBeBlankDeletesAlwaysConfirm) {
   EXPECT_FALSE(dialog_can_confirm(dialog::NewFolder{""}));
   EXPECT_FALSE(dialog_can_confirm(dialog::NewFolder{" \t\u3000"}));
   EXPECT_TRUE(dialog_can_confirm(dialog::NewFolder{"  Docs "}));
-  EXPECT_FALSE(dialog_can_confirm(dialog::Rename{entry(1, "a"), "   "}));
-  EXPECT_TRUE(dialog_can_confirm(dialog::Rename{entry(1, "a"), "b"}));
+  EXPECT_FALSE(dialog_can_confirm(dialog::Rename{entry(1, "a"), "   ", {}}));
+  EXPECT_TRUE(dialog_can_confirm(dialog::Rename{entry(1, "a"), "b", {}}));
   EXPECT_TRUE(dialog_can_confirm(dialog::Delete{{}, true}));
 }
 
@@ -366,14 +366,14 @@ TEST_F(FilesPageTest, DialogsConfirmAgainstTheService) {
   EXPECT_EQ(letters.parentId, docs.numeric_id);
 
   // Rename.
-  confirm_files_dialog(app(), view(), dialog::Rename{letters, " Mail "});
+  confirm_files_dialog(app(), view(), dialog::Rename{letters, " Mail ", {}});
   ASSERT_TRUE(
       s.frame_until([&] { return !view().loading && view().entries.size() == 1 && view().entries[0].name == "Mail"; }));
   const auto file = s.service.create_file("alice", "Report.pdf", "pdf!", fake::FileOptions().in(docs.numeric_id));
   files_refresh(app(), view());
   ASSERT_TRUE(s.frame_until([&] { return !view().loading && view().entries.size() == 2; }));
   const Entry report = view().entries[1];
-  confirm_files_dialog(app(), view(), dialog::Rename{report, "Summary.PDF"});
+  confirm_files_dialog(app(), view(), dialog::Rename{report, "Summary.PDF", {}});
   ASSERT_TRUE(s.frame_until([&] {
     return !view().loading && view().entries.size() == 2 && view().entries[1].display_name() == "Summary.pdf";
   }));

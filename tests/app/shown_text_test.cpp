@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/pages/downloads/downloads_page.h"
@@ -285,17 +288,102 @@ TEST(ShownTexts, FileActionsTakeTheEntryAsTheServiceGaveIt) {
   EXPECT_EQ(v.service_entries.size(), 1u) << "only a cut entry is kept aside";
   EXPECT_EQ(service_entry(v, shown), whole);
   EXPECT_EQ(service_entry(v, v.entries[1]), plain);
-  // A rename names the item by its real name; the field starts with the shown one.
-  apply_files_action(*f.app, v, files_action::Dialog{dialog::Rename{shown, shown.display_name()}});
+  // A rename names the item by its real name, and its field opens with that name: a
+  // name of 100 KB, longer than the field takes, opens cut with an ellipsis and is
+  // marked so, never as the row's cut copy.
+  apply_files_action(*f.app, v, files_action::Dialog{dialog::Rename{shown, {}, {}}});
   const auto* rename = std::get_if<dialog::Rename>(&v.dialog.value());
   ASSERT_NE(rename, nullptr);
   EXPECT_EQ(rename->entry, whole);
-  EXPECT_EQ(rename->name, shown.display_name());
+  EXPECT_EQ(rename->name, cut_with_ellipsis(whole.display_name(), kRenameFieldBytes));
+  EXPECT_EQ(rename->opened_cut, rename->name);
   // A new listing forgets the old one's entries.
   files_refresh(*f.app, v);
   f.send(event::Files{FileList{{plain}, 1, 1, 100, {}}, v.generation});
   f.frame();
   EXPECT_TRUE(v.service_entries.empty());
+}
+
+// The name of a file as the service stores it after the row's Rename was opened and
+// saved, with `typed` in the field when given (else the field as it opened); the
+// dialog's field as it opened, and whether Save asked the service for anything.
+struct RenameOutcome {
+  std::string field;
+  std::optional<std::string> opened_cut;
+  bool sent = false;
+  std::string stored;
+};
+
+RenameOutcome rename_on_the_row(const std::string& name, const std::optional<std::string>& typed) {
+  AppFixture f(AppFixture::Options{.signed_in = true});
+  f.run_all_jobs();
+  f.frame();
+  const fake::CreatedItem made = f.service.rename_item(f.service.create_file(fakes::kUser, "file.bin", "x").id, name);
+  FilesView& v = f.app->files_view;
+  files_refresh(*f.app, v);
+  f.run_all_jobs();
+  f.frame();
+  RenameOutcome out;
+  const auto row =
+      std::find_if(v.entries.begin(), v.entries.end(), [&](const Entry& e) { return e.numericId == made.numeric_id; });
+  EXPECT_NE(row, v.entries.end()) << "the file is not listed";
+  if (row == v.entries.end()) return out;
+  EXPECT_LE(row->name.size(), kName) << "the row's copy of the name is not cut";
+  apply_files_action(*f.app, v, files_action::Dialog{dialog::Rename{*row, {}, {}}});
+  auto& rename = std::get<dialog::Rename>(v.dialog.value());
+  out.field = rename.name;
+  out.opened_cut = rename.opened_cut;
+  if (typed) rename.name = *typed;
+  const FilesDialog dialog = *std::exchange(v.dialog, std::nullopt);
+  f.jobs.discard();
+  confirm_files_dialog(*f.app, v, dialog);
+  out.sent = f.jobs.pending() > 0;
+  f.run_all_jobs();
+  f.frame();
+  for (const auto& item : f.service.items(fakes::kUser))
+    if (item.at("numericId") == made.numeric_id) out.stored = item.at("name");
+  return out;
+}
+
+TEST(ShownTexts, ARenameSendsTheWholeNameOrATypedOneNeverACutOne) {
+  std::string greek;  // 1,500 characters, 3,000 bytes
+  for (int i = 0; i < 1500; ++i) greek += i % 2 == 0 ? "\u03bb" : "\u03a9";
+  const struct {
+    const char* what;
+    std::string stem;
+  } names[] = {
+      {"1,529 Latin characters", std::string(1525, 'n') + "part"},
+      {"1,500 Greek characters", greek},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.what);
+    // The field opens with the whole name, which Save keeps whole on the service (the
+    // typed extension is not sent, as for any rename).
+    const RenameOutcome kept = rename_on_the_row(n.stem + ".bin", std::nullopt);
+    EXPECT_EQ(kept.field, n.stem + ".bin");
+    EXPECT_FALSE(kept.opened_cut);
+    EXPECT_TRUE(kept.sent);
+    EXPECT_EQ(kept.stored, n.stem) << "Save with the field as it opened cut the name";
+    // A typed name replaces it.
+    const RenameOutcome typed = rename_on_the_row(n.stem + ".bin", "Short.bin");
+    EXPECT_EQ(typed.stored, "Short");
+  }
+
+  // A name longer than the field takes (a hostile service's, say) opens cut with an
+  // ellipsis. Save with the field as it opened sends nothing; a typed name is sent,
+  // even one that starts with the cut.
+  SCOPED_TRACE("a name longer than the field");
+  const std::string huge = std::string(kRenameFieldBytes + 5000, 'h') + ".bin";
+  const RenameOutcome unchanged = rename_on_the_row(huge, std::nullopt);
+  EXPECT_LE(unchanged.field.size(), kRenameFieldBytes);
+  EXPECT_EQ(unchanged.field, cut_with_ellipsis(huge, kRenameFieldBytes));
+  EXPECT_EQ(unchanged.opened_cut, unchanged.field);
+  EXPECT_FALSE(unchanged.sent) << "a cut name was sent";
+  EXPECT_EQ(unchanged.stored, huge);
+  EXPECT_FALSE(rename_on_the_row(huge, "  " + unchanged.field + " ").sent) << "blanks around the cut name count";
+  const RenameOutcome edited = rename_on_the_row(huge, "hhh.bin");
+  EXPECT_TRUE(edited.sent);
+  EXPECT_EQ(edited.stored, "hhh");
 }
 
 TEST(ShownTexts, TaskMessagesAreCutForTheirRows) {

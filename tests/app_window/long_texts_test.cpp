@@ -225,5 +225,77 @@ TEST_F(LongTextsTest, AnErrorOfManyShortLinesStaysAboveTheButtons) {
   expect_exit_0("its close button");
 }
 
+// Files whose names are longer than a row shows: Rename opens with the whole name, and
+// Save with the field as it opened keeps it whole on the service; a typed name
+// replaces it. A name of 10 MB, longer than the field takes, opens at once (cut), and
+// Save with the field as it opened renames nothing.
+TEST_F(LongTextsTest, RenameKeepsALongNameWholeAndNeverSendsItCut) {
+  const std::string latin = std::string(1525, 'a') + "part";  // 1,529 characters
+  const auto first = svc_.rename_item(svc_.create_file("alice", "a.bin", "x").id, latin + ".bin");
+  const std::string huge = long_word('z') + ".bin";
+  const auto second = svc_.rename_item(svc_.create_file("alice", "z.bin", "x").id, huge);
+  start();
+  ASSERT_TRUE(wait_until([&] { return main_screen_shows(); })) << stderr_text();
+  open_page(209);  // My files: the Latin name's row first, then the huge one's
+  ASSERT_TRUE(wait_until([&] { return answered("/files"); }));
+  expect_drawing("on My files with a name of 10 MB");
+
+  const auto stored_name = [&](std::int64_t numeric_id) {
+    for (const auto& item : svc_.items("alice"))
+      if (item.at("numericId") == numeric_id) return item.at("name").get<std::string>();
+    return std::string();
+  };
+  const auto requests_to = [&](const std::string& method, const std::string& path) {
+    const auto requests = svc_.log_of("api");
+    return std::count_if(requests.begin(), requests.end(), [&](const fake::LoggedRequest& r) {
+      return r.method == method && r.path == "/api/desktop" + path;
+    });
+  };
+  const auto updates = [&] { return requests_to("POST", "/files/update"); };
+  const auto listings = [&] { return requests_to("GET", "/files"); };
+  const auto dialog_open = [&] {
+    return wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, kDarkSidebar, 3) == 0; });
+  };
+  const auto dialog_closed = [&] {
+    return wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, kDarkSidebar, 3) > 2000; });
+  };
+  // A row's Rename button: 1187 across; the rows are 52 apart from 178 down.
+  const auto open_rename = [&](int row) {
+    EXPECT_TRUE(mouse_.click(1187, 178 + 52 * row));
+    return dialog_open();
+  };
+
+  // The Latin name, saved with Enter as the field opened: one rename, the name whole.
+  ASSERT_TRUE(open_rename(0)) << "the row's Rename opened no dialog";
+  save_shot("rename-long-name");
+  const auto listed = listings();
+  press_keys("Return");
+  ASSERT_TRUE(wait_until([&] { return updates() == 1; })) << "Enter did not rename";
+  ASSERT_TRUE(dialog_closed());
+  EXPECT_EQ(stored_name(first.numeric_id), latin) << "the rename cut the name";
+  // A typed name replaces it, once the listing is read again.
+  ASSERT_TRUE(wait_until([&] { return listings() > listed; }));
+  ASSERT_TRUE(open_rename(0));
+  press_keys("ctrl+a");
+  type_text("Short");
+  ASSERT_TRUE(mouse_.click(800, 463));  // Save
+  ASSERT_TRUE(wait_until([&] { return updates() == 2; })) << "Save did not rename";
+  ASSERT_TRUE(wait_until([&] { return stored_name(first.numeric_id) == "Short"; }));
+  ASSERT_TRUE(dialog_closed());
+
+  // The name of 10 MB: the dialog opens, the window keeps drawing, and Save with the
+  // field as it opened closes it without a rename.
+  ASSERT_TRUE(open_rename(1)) << "Rename of a name of 10 MB opened no dialog";
+  expect_drawing("with the rename dialog of a name of 10 MB");
+  ASSERT_TRUE(mouse_.click(800, 463));  // Save
+  ASSERT_TRUE(dialog_closed()) << "Save did not close the dialog";
+  expect_drawing("after the rename dialog of a name of 10 MB");
+  EXPECT_EQ(updates(), 2) << "a cut name was sent";
+  EXPECT_TRUE(stored_name(second.numeric_id) == huge) << "the name of 10 MB changed";
+
+  x_.request_close(*window_);
+  expect_exit_0("its close button");
+}
+
 }  // namespace
 }  // namespace mireloft::testing

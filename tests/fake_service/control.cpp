@@ -186,6 +186,19 @@ void Service::control(const httplib::Request& req, httplib::Response& res, std::
     return reply(res, 200, entry_json(*item));
   }
 
+  if (method == "POST" && path == "/rename") {
+    // A new name of any length (a query holds only a few kilobytes); a file's
+    // extension follows its new name.
+    if (!body.is_object() || !body.value("id", Json()).is_string() || !body.value("name", Json()).is_string())
+      return fail(res, 400, "id and name are required");
+    std::lock_guard lock(mutex_);
+    Item* item = find_item_by_id(body["id"].get<std::string>());
+    if (!item) return fail(res, 404, "no such item");
+    item->name = body["name"].get<std::string>();
+    if (!item->folder) item->extension = extension_of(item->name);
+    return reply(res, 200, entry_json(*item));
+  }
+
   if (method == "GET" && path == "/items") {
     std::lock_guard lock(mutex_);
     auto owner = value_of(query, "owner");

@@ -262,6 +262,10 @@ class FakeService {
                     {});
   }
 
+  // Gives an item (by text id) a new name of any length, longer than an address holds.
+  CreatedItem rename_item(const std::string& id, const std::string& name) const {
+    return created(control("POST", "/rename", Json{{"id", id}, {"name", name}}));
+  }
   // Every item (of one owner, or of all), with "owner", "trashed" and "password_text" added.
   Json items(const std::string& owner = {}) const {
     return control("GET", owner.empty() ? "/items" : "/items?owner=" + encode(owner));

@@ -59,12 +59,6 @@ std::optional<std::string> query_value(const Pairs& query, std::string_view key)
   return std::nullopt;
 }
 
-std::string extension_of(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-  return name.substr(dot + 1);
-}
-
 Json error_json(std::string_view message) { return Json{{"ok", false}, {"error", message}}; }
 
 Answer not_found(std::string_view message) { return Answer::json(404, error_json(message)); }
@@ -192,6 +186,12 @@ std::string form_encode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string extension_of(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return name.substr(dot + 1);
 }
 
 std::string percent_decode(std::string_view text, bool plus_is_space) {

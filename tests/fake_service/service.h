@@ -232,6 +232,9 @@ class Service {
   std::uint64_t next_seq_ = 1;
 };
 
+// A file's extension as the service records it: what follows the name's last full
+// stop, none for a name that starts or ends with its only one.
+std::string extension_of(const std::string& name);
 // Percent-decoding; `plus_is_space` for form-encoded query parts.
 std::string percent_decode(std::string_view text, bool plus_is_space);
 std::string form_encode(std::string_view text);

@@ -24,9 +24,10 @@ void apply_files_action(AppCore& core, FilesView& v, FilesAction action) {
                  },
                  [&](files_action::CopyLinks& a) { core.copy_to_clipboard(a.text); },
                  [&](files_action::Dialog& a) {
-                   // A rename names the item by its real name and extension.
+                   // A rename names the item, and fills its field, by the item's
+                   // real name and extension, never by a row's cut copy.
                    if (auto* rename = std::get_if<dialog::Rename>(&a.dialog))
-                     rename->entry = service_entry(v, rename->entry);
+                     *rename = rename_dialog(service_entry(v, rename->entry));
                    v.dialog = std::move(a.dialog);
                  },
                  [&](files_action::Restore& a) {
@@ -230,6 +231,17 @@ bool dialog_can_confirm(const FilesDialog& dialog) {
   return true;
 }
 
+dialog::Rename rename_dialog(Entry entry) {
+  dialog::Rename out;
+  out.name = entry.display_name();
+  if (out.name.size() > kRenameFieldBytes) {
+    out.name = cut_with_ellipsis(out.name, kRenameFieldBytes);
+    out.opened_cut = out.name;
+  }
+  out.entry = std::move(entry);
+  return out;
+}
+
 std::string rename_target_name(const Entry& entry, std::string_view typed) {
   std::string name = trim_unicode(typed);
   if (entry.is_folder() || entry.extension.empty()) return name;
@@ -250,6 +262,7 @@ void confirm_files_dialog(AppCore& core, FilesView& view, const FilesDialog& dia
   if (const auto* d = std::get_if<dialog::NewFolder>(&dialog)) {
     core.request([api = core.api, name = d->name, parent = view.folder] { return new_folder_job(*api, name, parent); });
   } else if (const auto* d = std::get_if<dialog::Rename>(&dialog)) {
+    if (d->opened_cut && trim_unicode(d->name) == trim_unicode(*d->opened_cut)) return;
     core.request([api = core.api, entry = d->entry, name = rename_target_name(d->entry, d->name)] {
       return rename_job(*api, entry, name);
     });

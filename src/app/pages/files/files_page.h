@@ -5,6 +5,7 @@
 // navigation, the selection's data, the name dialog's rules and the paging
 // arithmetic.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -117,6 +118,14 @@ std::string selected_links(const ApiClient& api, const FilesView& view);
 
 // ---- the name dialog
 
+// The most of a name the rename field opens with, in bytes: far more than any file
+// system takes in a name, and little enough to be edited in every frame.
+inline constexpr std::size_t kRenameFieldBytes = 16 * 1024;
+// The rename dialog of an entry as the service gave it. Its field opens with the
+// entry's whole name, or, for a name longer than kRenameFieldBytes, with its start
+// cut with an ellipsis, kept in `opened_cut`.
+dialog::Rename rename_dialog(Entry entry);
+
 // The confirm button is enabled: a name that is not blank, or a delete.
 bool dialog_can_confirm(const FilesDialog& dialog);
 // The name a rename sends: trimmed, and for a file with an extension, that
@@ -124,7 +133,8 @@ bool dialog_can_confirm(const FilesDialog& dialog);
 std::string rename_target_name(const Entry& entry, std::string_view typed);
 // Starts the dialog's work. A delete empties the selection first and makes the
 // uploads look their folders up again, since a deleted folder's id must not be
-// used for new uploads.
+// used for new uploads. A rename whose field still holds the cut name it opened
+// with sends nothing: a name is never sent back cut.
 void confirm_files_dialog(AppCore& core, FilesView& view, const FilesDialog& dialog);
 
 // ---- the double-click that opened a folder

@@ -234,7 +234,8 @@ bool file_row_actions(const RowContext& c, const Entry& e, float right, float to
     if (row_button(icon::TRASH, c.s.files_delete))
       actions.push_back(files_action::Dialog{dialog::Delete{{e.numericId}, false}});
     if (row_button(icon::PENCIL_SIMPLE, c.s.files_rename))
-      actions.push_back(files_action::Dialog{dialog::Rename{e, e.display_name()}});
+      // The page opens it with the item's name as the service gave it.
+      actions.push_back(files_action::Dialog{dialog::Rename{e, {}, {}}});
     if (row_button(icon::LINK_SIMPLE, c.s.copy_link)) actions.push_back(files_action::CopyLinks{entry_link(c.api, e)});
     if (row_button(icon::DOWNLOAD_SIMPLE, c.s.files_download, c.p.accent))
       actions.push_back(files_action::Download{{e}});
