@@ -362,6 +362,7 @@ DownloadOutcome download_file(const ApiClient& api, DownloadTask& task, std::siz
   auto made = make_task_folder(task);
   if (!made) return DownloadOutcome::failed(std::move(made).error());
   const fs::path folder = std::move(*made);
+  task.with_inner([&](DownloadTaskInner& inner) { inner.run_folder = folder; });
   // A run stopped while it finished the file (before downloads.json said so)
   // left a finish record: the file is taken as it is, never fetched again.
   if (auto finished = find_finished(folder, task.name, task.file_id, task.uid)) {

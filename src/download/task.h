@@ -61,6 +61,10 @@ struct DownloadTaskInner {
   SpeedMeter meter;
   std::optional<std::string> password;  // never saved
   std::optional<std::filesystem::path> final_path;
+  // The folder the task's last run in this session writes its partial file in,
+  // where a file may have taken the wished-for name (see `folder`); none before
+  // a run.
+  std::optional<std::filesystem::path> run_folder;
   std::optional<Clock::time_point> retry_at;
   double speed = 0.0;
   // What identified the file's version on the storage when it was last probed

@@ -176,6 +176,34 @@ TEST(DownloadsPage, StartEmptiesBoxAndNotesAtOnceAndAddsTheFiles) {
   EXPECT_FALSE(c.app->downloads_view.busy);
 }
 
+// A file of a folder whose name a file already takes on disk is written in the first
+// free folder name: its row names that folder while the file is written, after a
+// pause, and once it is finished.
+TEST(DownloadsPage, ARowNamesTheFolderItsFileIsWrittenIn) {
+  AppFixture c(fakes::signed_in_on_threads());
+  const std::filesystem::path dest = c.temp / "downloads";
+  std::filesystem::create_directories(dest / "Pack");
+  std::ofstream(dest / "Pack" / "docs") << "a file where the folder would go";
+  const auto file = c.service.create_file("alice", "a.bin", "bytes");
+  const std::uint64_t held = c.service.add_fault({{"scope", "storage"}, {"match", "file:" + file.id}, {"hold", true}});
+  ASSERT_TRUE(c.downloads->add_files({fakes::remote_file(file.id, "a.bin", 5)}, "Pack/docs/", dest));
+  const auto task = c.downloads->snapshot().back();
+  const auto shown = [&] { return download_local_path(read_download_row(*task)); };
+  const std::filesystem::path written = dest / "Pack" / "docs (1)" / "a.bin";
+
+  ASSERT_TRUE(c.frame_until([&] { return c.service.fault_seen(held) > 0; })) << "the file was never asked for";
+  EXPECT_EQ(task->state(), TaskState::Running);
+  EXPECT_EQ(shown(), written) << "while the file is written";
+  c.downloads->pause(task->uid);
+  ASSERT_TRUE(c.frame_until([&] { return task->state() == TaskState::Paused; }));
+  EXPECT_EQ(shown(), written) << "paused";
+  c.service.remove_fault(held);
+  c.downloads->resume(task->uid);
+  ASSERT_TRUE(c.frame_until([&] { return task->state() == TaskState::Done; })) << task->message();
+  EXPECT_EQ(shown(), written) << "finished";
+  EXPECT_TRUE(std::filesystem::is_regular_file(written));
+}
+
 TEST(DownloadsPage, ActionsApplyInTheOrderCollected) {
   AppFixture c(fakes::signed_in_on_threads());
   const auto locked = c.service.create_file("alice", "locked.bin", "secret", fake::FileOptions().with_password("pw "));

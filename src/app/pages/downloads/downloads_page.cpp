@@ -78,6 +78,7 @@ DownloadRowView read_download_row(download::DownloadTask& task) {
     row.speed = inner.speed;
     row.message = shown_message(inner.message);
     row.final_path = inner.final_path;
+    row.run_folder = inner.run_folder;
   });
   return row;
 }
@@ -105,8 +106,10 @@ ToneText download_status_text(const DownloadRowView& row) {
 }
 
 std::filesystem::path download_local_path(const DownloadRowView& row) {
-  // A finished file may have taken a free name (or a free folder) beside one that was there.
+  // A finished file may have taken a free name (or a free folder) beside one that was
+  // there; a run writes in the folder it found free.
   if (row.final_path) return *row.final_path;
+  if (row.run_folder) return *row.run_folder / row.name;
   return safe_join(row.dest, row.rel_dir) / row.name;
 }
 

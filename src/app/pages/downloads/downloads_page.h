@@ -63,6 +63,7 @@ struct DownloadRowView {
   double speed = 0.0;
   std::string message;
   std::optional<std::filesystem::path> final_path;
+  std::optional<std::filesystem::path> run_folder;  // where a run writes the file
 };
 DownloadRowView read_download_row(download::DownloadTask& task);
 
@@ -72,7 +73,8 @@ float download_fraction(const DownloadRowView& row);
 std::string download_rate_text(const DownloadRowView& row);
 // The text beside the state chip: the task's message, or its size and folder.
 ToneText download_status_text(const DownloadRowView& row);
-// The file's local path (the name's tooltip).
+// The file's local path (the name's tooltip): where it went once finished, else where
+// its run writes it, else where it is to go.
 std::filesystem::path download_local_path(const DownloadRowView& row);
 
 // The buttons of a row, from the right edge leftwards: the common ones, then for a
