@@ -238,7 +238,15 @@ TEST_F(LongTextsTest, RenameKeepsALongNameWholeAndNeverSendsItCut) {
   ASSERT_TRUE(wait_until([&] { return main_screen_shows(); })) << stderr_text();
   open_page(209);  // My files: the Latin name's row first, then the huge one's
   ASSERT_TRUE(wait_until([&] { return answered("/files"); }));
+  // The rows are 52 apart from 178 down; a listed row's name is drawn in the light
+  // text colour from 370 across.
+  const auto row_listed = [&](int row) {
+    const int y = 178 + 52 * row;
+    return x_.capture().count_near(370, y - 8, 790, y + 8, Rgb{0xE1, 0xE6, 0xED}, 40) > 100;
+  };
+  ASSERT_TRUE(wait_until([&] { return row_listed(0) && row_listed(1); })) << "the rows were never listed";
   expect_drawing("on My files with a name of 10 MB");
+  save_shot("files-long-names");
 
   const auto stored_name = [&](std::int64_t numeric_id) {
     for (const auto& item : svc_.items("alice"))
@@ -259,7 +267,7 @@ TEST_F(LongTextsTest, RenameKeepsALongNameWholeAndNeverSendsItCut) {
   const auto dialog_closed = [&] {
     return wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, kDarkSidebar, 3) > 2000; });
   };
-  // A row's Rename button: 1187 across; the rows are 52 apart from 178 down.
+  // A row's Rename button: 1187 across.
   const auto open_rename = [&](int row) {
     EXPECT_TRUE(mouse_.click(1187, 178 + 52 * row));
     return dialog_open();
