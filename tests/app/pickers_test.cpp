@@ -140,7 +140,14 @@ TEST(Pickers, ZenityIsModalToTheWindowWhereItsVersionAllows) {
 // a chooser it starts must still end with the session.
 TEST(Pickers, AChooserStartsWithNoSignalBlocked) {
   FakeDesktop desk;
-  write_script(desk.dir / "bin/zenity", "#!/bin/sh\ngrep SigBlk /proc/$$/status > \"$FAKE_RECORD\"\necho /data/x\n");
+  // The shell reads its own mask with builtins only: while it starts a command it
+  // blocks every signal for a moment, which a command reading the mask could see.
+  write_script(desk.dir / "bin/zenity",
+               "#!/bin/sh\n"
+               "while IFS= read -r line; do\n"
+               "  case \"$line\" in SigBlk*) printf '%s\\n' \"$line\" > \"$FAKE_RECORD\";; esac\n"
+               "done < /proc/$$/status\n"
+               "echo /data/x\n");
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
