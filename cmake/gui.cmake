@@ -1,16 +1,30 @@
 include(${CMAKE_CURRENT_LIST_DIR}/embed.cmake)
 
-# The window side: Dear ImGui (with its GLFW and OpenGL backends) on GLFW. Debian's
-# Dear ImGui takes stb_truetype and stb_rect_pack from the stb library.
+# The window side: Dear ImGui (with its GLFW and OpenGL backends) on GLFW. Dear ImGui is
+# Debian's own source of the libimgui-dev version (scripts/setup.sh puts it in
+# third_party/imgui), compiled here with 32-bit characters so that text fields and the
+# font atlas hold every Unicode character; like Debian's library it takes stb_truetype
+# and stb_rect_pack from the stb library.
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(OpenGL REQUIRED)
-find_library(IMGUI_LIB imgui REQUIRED)
-add_library(imgui_sys INTERFACE)
-target_include_directories(imgui_sys SYSTEM INTERFACE /usr/include/imgui /usr/include/imgui/backends /usr/include/stb)
-target_link_libraries(imgui_sys INTERFACE ${IMGUI_LIB} PkgConfig::STB PkgConfig::GLFW OpenGL::GL ${CMAKE_DL_LIBS})
+set(IMGUI_DIR ${CMAKE_CURRENT_SOURCE_DIR}/third_party/imgui)
+if(NOT EXISTS ${IMGUI_DIR}/imgui.cpp)
+  message(FATAL_ERROR "Dear ImGui's sources are missing from ${IMGUI_DIR}: run scripts/setup.sh")
+endif()
+add_library(imgui_sys STATIC
+  ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp ${IMGUI_DIR}/imgui_widgets.cpp
+  ${IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp
+  ${IMGUI_DIR}/backends/imgui_impl_opengl2.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+target_include_directories(imgui_sys SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends ${IMGUI_DIR}/misc/cpp /usr/include/stb)
+target_compile_definitions(imgui_sys
+  PUBLIC IMGUI_USE_WCHAR32
+  PRIVATE IMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION IMGUI_STB_RECT_PACK_FILENAME=<stb/stb_rect_pack.h>
+          IMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION IMGUI_STB_TRUETYPE_FILENAME=<stb/stb_truetype.h>)
+set_target_properties(imgui_sys PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
+target_link_libraries(imgui_sys PUBLIC PkgConfig::STB PkgConfig::GLFW OpenGL::GL ${CMAKE_DL_LIBS})
 
 # Tests in real windows run on virtual X servers of their own (see with_xvfb.sh).
 find_program(XVFB Xvfb)
