@@ -3,9 +3,11 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "theme/anim.h"
 #include "theme/icons.h"
+#include "util/text.h"
 
 namespace mireloft {
 namespace {
@@ -109,6 +111,32 @@ class EditTextSync {
   const std::string& text_;
 };
 
+// Runs one of Dear ImGui's edits of `text` and keeps the text whole. An edit with the
+// focus writes its own copy back every frame (already in the frame it takes the focus).
+// The copy comes back byte for byte from UTF-8 without NUL bytes; any other text (bytes
+// that are not UTF-8, a NUL byte) would come back changed although the user changed
+// nothing, so such a write-back is undone unless the user edited the text in this frame
+// or pressed Escape, which restores the text the edit opened with. Whatever the edit
+// writes, the text never holds a NUL byte: it ends where one would begin.
+template <typename Edit>
+bool edit_whole_text(std::string& text, Edit&& edit) {
+  std::optional<std::string> before;
+  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) before = text;
+  bool edited = false;
+  const ImGuiInputTextCallback on_edit = [](ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) *static_cast<bool*>(data->UserData) = true;
+    return 0;
+  };
+  bool changed = edit(ImGuiInputTextFlags_CallbackEdit, on_edit, &edited);
+  if (!changed && !before) return false;
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  if (before && !edited && text != *before && !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    text = std::move(*before);
+    changed = false;
+  }
+  return changed;
+}
+
 }  // namespace
 
 Response text_field(std::string_view id, std::string& text, std::string_view glyph, std::string_view hint, float width,
@@ -145,7 +173,9 @@ Response text_field(std::string_view id, std::string& text, std::string_view gly
     bool changed = false;
     {
       EditTextSync sync(label, text);
-      changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text, flags);
+      changed = edit_whole_text(text, [&](ImGuiInputTextFlags more, ImGuiInputTextCallback cb, void* data) {
+        return ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text, flags | more, cb, data);
+      });
     }
     want_glyphs(text.empty() ? hint_text : text);
     edit = edit_response(changed);
@@ -188,7 +218,10 @@ Response text_area(std::string_view id, std::string& text, std::string_view hint
     bool changed = false;
     {
       EditTextSync sync(label, text);
-      changed = ImGui::InputTextMultiline(label.c_str(), &text, size, ImGuiInputTextFlags_AllowTabInput);
+      changed = edit_whole_text(text, [&](ImGuiInputTextFlags more, ImGuiInputTextCallback cb, void* data) {
+        return ImGui::InputTextMultiline(label.c_str(), &text, size, ImGuiInputTextFlags_AllowTabInput | more, cb,
+                                         data);
+      });
     }
     want_glyphs(text);
     edit = edit_response(changed);
