@@ -226,16 +226,23 @@ bool always_loaded(char32_t c) {
 bool text_families_cover(char32_t c) {
   if (always_loaded(c)) return true;
   if (c > IM_UNICODE_CODEPOINT_MAX || is_private_use(c)) return false;
-  static const std::vector<bool> inter = [] {
-    std::vector<bool> has(IM_UNICODE_CODEPOINT_MAX + 1, false);
+  struct Inter {
+    stbtt_fontinfo info{};
+    bool valid = false;
+    std::vector<bool> basic;  // the Basic Multilingual Plane, looked up once
+  };
+  static const Inter inter = [] {
+    Inter out;
     const std::string_view bytes = embedded_fonts()[0].bytes;
-    stbtt_fontinfo info;
-    if (stbtt_InitFont(&info, reinterpret_cast<const unsigned char*>(bytes.data()), 0) == 0) return has;
-    for (int cp = 0x20; cp <= IM_UNICODE_CODEPOINT_MAX; ++cp)
-      has[static_cast<std::size_t>(cp)] = stbtt_FindGlyphIndex(&info, cp) != 0;
-    return has;
+    out.valid = stbtt_InitFont(&out.info, reinterpret_cast<const unsigned char*>(bytes.data()), 0) != 0;
+    out.basic.assign(0x10000, false);
+    if (!out.valid) return out;
+    for (int cp = 0x20; cp < 0x10000; ++cp)
+      out.basic[static_cast<std::size_t>(cp)] = stbtt_FindGlyphIndex(&out.info, cp) != 0;
+    return out;
   }();
-  return inter[c];
+  if (c < 0x10000) return inter.basic[c];
+  return inter.valid && stbtt_FindGlyphIndex(&inter.info, static_cast<int>(c)) != 0;
 }
 
 std::span<const float> baked_sizes(FontFamily family) {

@@ -146,8 +146,9 @@ void want_glyphs(std::string_view text, const ImFont* font) {
     unsigned int c = 0;
     const int n = ImTextCharFromUtf8(&c, reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
     p += n > 0 ? n : 1;
-    // Dear ImGui decodes characters above U+FFFF to the replacement character.
-    if (c > IM_UNICODE_CODEPOINT_MAX || c == IM_UNICODE_CODEPOINT_INVALID) continue;
+    // The replacement character is always loaded; characters above the atlas's planes
+    // draw it.
+    if (c > MAX_ATLAS_CHAR || c == IM_UNICODE_CODEPOINT_INVALID) continue;
     if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
     if (kit->unavailable.count(c) != 0) continue;
     kit->missing.insert(c);

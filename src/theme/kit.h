@@ -142,6 +142,12 @@ void want_glyphs(std::string_view text, const ImFont* font = nullptr);
 inline constexpr std::size_t MAX_GLYPHS_PER_UPDATE = 512;
 // Learned characters stop being added once the atlas would exceed this edge.
 inline constexpr int MAX_ATLAS_EDGE = 4096;
+// The highest character the atlas takes glyphs for: the first four planes (every
+// script, emoji and symbol, CJK ideographs of every extension). Each font's lookup
+// table is as long as its highest character, so the planes above (tags, variation
+// selectors, private use), which would make it several times longer, draw the
+// missing-glyph mark.
+inline constexpr char32_t MAX_ATLAS_CHAR = 0x3FFFF;
 
 // Adds the characters noted since the last call to the font atlas: from Inter when it
 // has them, else from a system font found through fontconfig (merged at Inter's em).

@@ -54,7 +54,8 @@ class SystemFonts {
   std::unordered_map<std::string, std::shared_ptr<const FontFile>> files_;
 };
 
-// True when the face (TrueType or OpenType bytes) maps `c` to a glyph.
+// True when the face (TrueType or OpenType bytes) maps `c` to a glyph it can draw: an
+// outline, or nothing for a blank character.
 bool face_has_char(std::string_view bytes, int index, char32_t c);
 
 }  // namespace mireloft

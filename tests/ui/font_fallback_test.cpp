@@ -69,8 +69,8 @@ TEST(FontFallback, NamesInAnyScriptAreDrawnAfterOneUpdate) {
 
 TEST(FontFallback, CharactersNoFontHasAreLookedForOnce) {
   UiHarness ui;
-  // U+0378 is unassigned; U+1F600 lies above what 16-bit characters can hold.
-  ui.frame([] { label("\u0378 \U0001F600", FontRef{13.5f, FontFamily::Proportional}, WHITE); });
+  // U+0378 is unassigned; U+E0041 (a tag) lies above the planes the atlas takes.
+  ui.frame([] { label("\u0378 \U000E0041", FontRef{13.5f, FontFamily::Proportional}, WHITE); });
   EXPECT_EQ(ui.kit().missing.size(), 1u);
   EXPECT_FALSE(add_missing_glyphs());
   EXPECT_EQ(ui.kit().unavailable.count(0x0378), 1u);
@@ -85,6 +85,41 @@ TEST(FontFallback, CharactersNoFontHasAreLookedForOnce) {
   set_language_font(options, "ja");
   rebuild_fonts(options);
   EXPECT_NE(font_for(FontRef{13.5f, FontFamily::SemiBold}).font->FindGlyphNoFallback(U'Ἑ'), nullptr);
+}
+
+// Characters above U+FFFF (emoji, mathematical letters, CJK Extension B) are looked for
+// like any other and drawn from a face the atlas can draw; a colour font (bitmap emoji)
+// is never loaded, and a character only it holds draws the missing-glyph mark.
+TEST(FontFallback, CharactersAboveTheBasicPlaneComeOnlyFromFacesTheAtlasCanDraw) {
+  UiHarness ui;
+  // U+1F600 and U+1D40C are in monochrome faces Debian installs (DejaVu, Noto Sans
+  // Math); U+1FAE8 (Emoji 15) only in the colour emoji font.
+  constexpr char32_t drawable[] = {0x1F600, 0x1D40C};
+  constexpr char32_t colour_only = 0x1FAE8;
+  ui.frame([] { label("\U0001F600 \U0001D40C \U0001FAE8", FontRef{13.5f, FontFamily::Proportional}, WHITE); });
+  EXPECT_EQ(ui.kit().missing.size(), 3u);
+  EXPECT_TRUE(add_missing_glyphs());
+  EXPECT_EQ(ui.kit().unavailable.count(colour_only), 1u);
+  for (const FallbackFont& f : ui.kit().learned.fallbacks) {
+    EXPECT_EQ(f.path.find("Color"), std::string::npos) << f.path;
+    EXPECT_TRUE(face_has_char(f.file->bytes(), f.index, f.chars.front())) << f.path;
+  }
+  for (const FontFamily family : TEXT_FAMILIES)
+    for (const BakedFont& b : ui.kit().fonts.families[static_cast<std::size_t>(family)]) {
+      for (const char32_t c : drawable)
+        EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+            << family_name(family) << " " << b.points << " U+" << std::hex << static_cast<unsigned>(c);
+      EXPECT_EQ(b.font->FindGlyph(static_cast<ImWchar>(colour_only)), b.font->FindGlyph(0xFFFD));
+    }
+  // The colour font's file itself: no glyph it holds counts as drawable.
+  SystemFonts fonts;
+  EXPECT_FALSE(fonts.face_for(colour_only));
+  const auto emoji = FontFile::map("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", 64u << 20);
+  ASSERT_NE(emoji, nullptr) << "scripts/setup.sh installs fonts-noto-color-emoji";
+  EXPECT_FALSE(face_has_char(emoji->bytes(), 0, 0x1F600));
+  // Drawn again, nothing is looked for again.
+  ui.frame([] { label("\U0001F600 \U0001FAE8", FontRef{13.5f, FontFamily::Proportional}, WHITE); });
+  EXPECT_TRUE(ui.kit().missing.empty());
 }
 
 TEST(FontFallback, AtMostABoundedNumberOfCharactersPerUpdate) {
