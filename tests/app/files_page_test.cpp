@@ -102,6 +102,51 @@ TEST(RenameRule, CutsTheTypedExtensionOfFilesOnly) {
   for (const auto& c : cases) EXPECT_EQ(rename_target_name(*c.entry, c.typed), c.sent) << c.typed;
 }
 
+// A name longer than the rename field opens cut with an ellipsis. Whatever is typed
+// around the cut text (an extension, blanks, words before it) and whether the
+// ellipsis is taken out, Save never sends the cut; a name typed in its place is sent.
+TEST(RenameRule, ATextOfTheCutNameIsNeverSent) {
+  std::string stem;  // Latin, Greek and emoji, 20,000 bytes and more
+  while (stem.size() < 20000) stem += "Quarterly \u03a9mega notes \U0001F600 ";
+  const dialog::Rename opened = rename_dialog(entry(7, stem + ".bin", "file", "bin"));
+  ASSERT_TRUE(opened.opened_cut);
+  const std::string& cut = *opened.opened_cut;
+  ASSERT_TRUE(cut.ends_with("\u2026"));
+  const std::string body = cut.substr(0, cut.size() - 3);
+  const std::string no_first = body.substr(1) + "\u2026";
+  const struct {
+    const char* what;
+    std::string typed;
+    bool kept;  // nothing is sent
+  } cases[] = {
+      {"as it opened", cut, true},
+      {"the extension typed after it", cut + ".bin", true},
+      {"the extension in capitals and blanks", " " + cut + ".BIN  ", true},
+      {"another extension typed after it", cut + ".txt", true},
+      {"text typed before it", "Copy of " + cut, true},
+      {"text before and after it", "new " + cut + " old.bin", true},
+      {"blanks around it", "  \t" + cut + " \u3000", true},
+      {"the ellipsis taken out", body, true},
+      {"the ellipsis taken out, the extension typed", body + ".bin", true},
+      {"its first character taken out", no_first, true},
+      {"the ellipsis and its last word taken out", body.substr(0, body.rfind(' ')) + ".bin", true},
+      {"a name typed in its place", "Report.bin", false},
+      {"a name that starts as the cut did", stem.substr(0, 40) + ".bin", false},
+  };
+  for (const auto& c : cases) {
+    dialog::Rename d = opened;
+    d.name = c.typed;
+    EXPECT_EQ(rename_keeps_cut_text(d), c.kept) << c.what;
+  }
+  // A field that opened with the whole name sends any name, that one too.
+  dialog::Rename whole = rename_dialog(entry(8, "Quarterly notes.bin", "file", "bin"));
+  ASSERT_FALSE(whole.opened_cut);
+  for (const std::string typed : {"Quarterly notes.bin", "Quarterly notes", " Quarterly notes \u2026.bin"}) {
+    whole.name = typed;
+    EXPECT_FALSE(rename_keeps_cut_text(whole)) << typed;
+  }
+}
+
 TEST(DialogRule, NamesMustNotBeBlankDeletesAlwaysConfirm) {
   EXPECT_FALSE(dialog_can_confirm(dialog::NewFolder{""}));
   EXPECT_FALSE(dialog_can_confirm(dialog::NewFolder{" \t\u3000"}));

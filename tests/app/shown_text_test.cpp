@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -384,6 +385,31 @@ TEST(ShownTexts, ARenameSendsTheWholeNameOrATypedOneNeverACutOne) {
   const RenameOutcome edited = rename_on_the_row(huge, "hhh.bin");
   EXPECT_TRUE(edited.sent);
   EXPECT_EQ(edited.stored, "hhh");
+
+  // Whatever is typed around the cut text, the cut never reaches the service: what
+  // would be sent (trimmed, the typed extension cut) is what counts, not the field.
+  const std::string& cut = unchanged.field;
+  const std::string body = cut.substr(0, cut.size() - std::string_view("\u2026").size());
+  const struct {
+    const char* what;
+    std::string typed;
+  } around[] = {
+      {"the extension typed after it", cut + ".bin"},
+      {"another extension typed after it", cut + ".txt"},
+      {"text typed before it", "Copy of " + cut},
+      {"blanks around it and the extension", " \t" + cut + ".BIN  "},
+      {"the ellipsis taken out and the extension typed", body + ".bin"},
+  };
+  for (const auto& a : around) {
+    SCOPED_TRACE(a.what);
+    const RenameOutcome o = rename_on_the_row(huge, a.typed);
+    EXPECT_FALSE(o.sent) << "a cut name was sent";
+    EXPECT_TRUE(o.stored == huge) << "the name changed to one of " << o.stored.size() << " bytes";
+  }
+  // A new name typed in its place is sent.
+  const RenameOutcome fresh = rename_on_the_row(huge, "Archive 2024.bin");
+  EXPECT_TRUE(fresh.sent);
+  EXPECT_EQ(fresh.stored, "Archive 2024");
 }
 
 TEST(ShownTexts, TaskMessagesAreCutForTheirRows) {

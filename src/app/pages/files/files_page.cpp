@@ -258,11 +258,38 @@ std::string rename_target_name(const Entry& entry, std::string_view typed) {
   return name;
 }
 
+bool rename_keeps_cut_text(const dialog::Rename& rename) {
+  if (!rename.opened_cut) return false;
+  std::string_view cut = *rename.opened_cut;
+  constexpr std::string_view kEllipsis = "\u2026";
+  if (cut.ends_with(kEllipsis)) cut.remove_suffix(kEllipsis.size());
+  const std::string sent = rename_target_name(rename.entry, rename.name);
+  if (cut.empty()) return sent == trim_unicode(*rename.opened_cut);
+  // The thirds end at character starts (bytes that are not UTF-8 continuation
+  // bytes), so each is text the field can hold as it is.
+  const auto boundary = [&](std::size_t at) {
+    while (at < cut.size() && (static_cast<unsigned char>(cut[at]) & 0xC0) == 0x80) ++at;
+    return at;
+  };
+  const std::size_t first = boundary(cut.size() / 3);
+  const std::size_t second = boundary(std::max(first, cut.size() * 2 / 3));
+  const std::string_view thirds[] = {cut.substr(0, first), cut.substr(first, second - first), cut.substr(second)};
+  // What is sent is a part of the field; the field is looked at as well for the text
+  // that trimming or the extension rule take off the end of a cut text.
+  const std::string_view texts[] = {sent, rename.name};
+  for (const std::string_view third : thirds) {
+    if (third.empty()) continue;
+    for (const std::string_view text : texts)
+      if (text.find(third) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 void confirm_files_dialog(AppCore& core, FilesView& view, const FilesDialog& dialog) {
   if (const auto* d = std::get_if<dialog::NewFolder>(&dialog)) {
     core.request([api = core.api, name = d->name, parent = view.folder] { return new_folder_job(*api, name, parent); });
   } else if (const auto* d = std::get_if<dialog::Rename>(&dialog)) {
-    if (d->opened_cut && trim_unicode(d->name) == trim_unicode(*d->opened_cut)) return;
+    if (rename_keeps_cut_text(*d)) return;
     core.request([api = core.api, entry = d->entry, name = rename_target_name(d->entry, d->name)] {
       return rename_job(*api, entry, name);
     });

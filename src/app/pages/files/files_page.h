@@ -131,10 +131,18 @@ bool dialog_can_confirm(const FilesDialog& dialog);
 // The name a rename sends: trimmed, and for a file with an extension, that
 // extension cut from the end when typed (compared in lower case).
 std::string rename_target_name(const Entry& entry, std::string_view typed);
+// True when a rename whose field opened cut would send text of that cut: the name
+// it would send, or the field it comes from, holds any third of the opened text
+// (without its ellipsis), and so any run of two thirds of it or more. Whatever is
+// typed before or after the cut text, blanks, the extension, and whether the
+// ellipsis was taken out, the start of a name is never sent as the whole name; a
+// new name is one typed in place of the cut text. False for a field that opened with
+// the whole name.
+bool rename_keeps_cut_text(const dialog::Rename& rename);
 // Starts the dialog's work. A delete empties the selection first and makes the
 // uploads look their folders up again, since a deleted folder's id must not be
-// used for new uploads. A rename whose field still holds the cut name it opened
-// with sends nothing: a name is never sent back cut.
+// used for new uploads. A rename that would send text of the cut name its field
+// opened with sends nothing: a name is never sent back cut.
 void confirm_files_dialog(AppCore& core, FilesView& view, const FilesDialog& dialog);
 
 // ---- the double-click that opened a folder

@@ -24,8 +24,9 @@ struct Rename {
   Entry entry;
   std::string name;
   // What the field opened with when the entry's name was too long for it and it
-  // opened with the name's start cut with an ellipsis: a Save of that text unchanged
-  // renames nothing. None when the field opened with the whole name.
+  // opened with the name's start cut with an ellipsis: a Save that would send text of
+  // it, whatever was typed around it, renames nothing. None when the field opened
+  // with the whole name.
   std::optional<std::string> opened_cut;
   bool operator==(const Rename&) const = default;
 };
