@@ -56,6 +56,7 @@ bool is_colour_font(FcPattern* font) {
 
 // Characters that are drawn as nothing: their glyphs rightly have no outline.
 bool is_blank(char32_t c) {
+  if (c >= 0xFE00 && c <= 0xFE0F) return true;  // variation selectors (emoji or text style)
   const auto u = static_cast<gunichar>(c);
   if (g_unichar_isspace(u)) return true;
   const GUnicodeType type = g_unichar_type(u);

@@ -96,8 +96,9 @@ TEST(FontFallback, CharactersAboveTheBasicPlaneComeOnlyFromFacesTheAtlasCanDraw)
   // Math); U+1FAE8 (Emoji 15) only in the colour emoji font.
   constexpr char32_t drawable[] = {0x1F600, 0x1D40C};
   constexpr char32_t colour_only = 0x1FAE8;
-  ui.frame([] { label("\U0001F600 \U0001D40C \U0001FAE8", FontRef{13.5f, FontFamily::Proportional}, WHITE); });
-  EXPECT_EQ(ui.kit().missing.size(), 3u);
+  // U+FE0F (the emoji-style selector that follows many emoji) is drawn as nothing.
+  ui.frame([] { label("\U0001F600\uFE0F \U0001D40C \U0001FAE8", FontRef{13.5f, FontFamily::Proportional}, WHITE); });
+  EXPECT_EQ(ui.kit().missing.size(), 4u);
   EXPECT_TRUE(add_missing_glyphs());
   EXPECT_EQ(ui.kit().unavailable.count(colour_only), 1u);
   for (const FallbackFont& f : ui.kit().learned.fallbacks) {
@@ -110,6 +111,9 @@ TEST(FontFallback, CharactersAboveTheBasicPlaneComeOnlyFromFacesTheAtlasCanDraw)
         EXPECT_NE(b.font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
             << family_name(family) << " " << b.points << " U+" << std::hex << static_cast<unsigned>(c);
       EXPECT_EQ(b.font->FindGlyph(static_cast<ImWchar>(colour_only)), b.font->FindGlyph(0xFFFD));
+      const ImFontGlyph* selector = b.font->FindGlyphNoFallback(0xFE0F);
+      ASSERT_NE(selector, nullptr);
+      EXPECT_EQ(selector->Visible, 0u);
     }
   // The colour font's file itself: no glyph it holds counts as drawable.
   SystemFonts fonts;
