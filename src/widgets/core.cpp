@@ -103,13 +103,54 @@ ScopedFont::~ScopedFont() {
   g.DrawListSharedData.FontSize = shared_size_;
 }
 
+namespace {
+
+bool is_icon_family(FontFamily f) { return f == FontFamily::Icons || f == FontFamily::IconsFill; }
+
+// The length in bytes of the control character at text[i] (C0, DEL, C1, or the line or
+// paragraph separator), or 0 when another character starts there.
+std::size_t control_at(std::string_view text, std::size_t i) {
+  const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = byte(i);
+  if (b < 0x20u || b == 0x7Fu) return 1;
+  if (b == 0xC2u && i + 1 < text.size() && byte(i + 1) >= 0x80u && byte(i + 1) <= 0x9Fu) return 2;
+  if (b == 0xE2u && i + 2 < text.size() && byte(i + 1) == 0x80u && (byte(i + 2) == 0xA8u || byte(i + 2) == 0xA9u))
+    return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::string one_line_text(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && control_at(text, i) == 0) ++i;
+  if (i == text.size()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  out.append(text.substr(0, i));
+  bool in_run = false;
+  while (i < text.size()) {
+    const std::size_t n = control_at(text, i);
+    if (n == 0) {
+      out.push_back(text[i++]);
+      in_run = false;
+      continue;
+    }
+    if (!in_run) out.push_back(' ');
+    in_run = true;
+    i += n;
+  }
+  return out;
+}
+
 Galley galley(std::string_view text, FontRef font) {
   Galley g;
-  g.text = glyph_text(font.family, text);
+  g.text = one_line_text(text);
+  if (is_icon_family(font.family)) g.text = glyph_text(font.family, g.text);
   g.font = font_for(font);
   if (g.font.font != nullptr) {
     // The icon families hold every icon; other characters are noted for the atlas.
-    if (font.family != FontFamily::Icons && font.family != FontFamily::IconsFill) want_glyphs(g.text, g.font.font);
+    if (!is_icon_family(font.family)) want_glyphs(g.text, g.font.font);
     const char* b = g.text.data();
     g.size = g.font.font->CalcTextSizeA(g.font.draw_size, FLT_MAX, 0.0f, b, b + g.text.size());
     g.size.y = std::max(g.size.y, g.font.draw_size);
@@ -148,12 +189,6 @@ Response label(std::string_view text, FontRef font, Color color) {
   if (r.visible) paint_galley(painter(), r.rect.Min, g, color);
   return r;
 }
-
-namespace {
-
-bool is_icon_family(FontFamily f) { return f == FontFamily::Icons || f == FontFamily::IconsFill; }
-
-}  // namespace
 
 // Text sections share the line (bottom-aligned, so texts of one size share a baseline);
 // an icon section is centred on the middle of the first text's capital letters, as the

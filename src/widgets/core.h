@@ -71,9 +71,18 @@ class ScopedFont {
   float shared_size_;
 };
 
+// The text as one line shows it: each run of control characters (C0 ones such as the
+// line feed, carriage return and tab, DEL, C1 ones, and the line and paragraph
+// separators U+2028 and U+2029) becomes one space, so that a name or a status text
+// never starts a second line over what lies below. A text without any is copied as it
+// is. For drawing only: the text itself is what gets sent, stored or written.
+std::string one_line_text(std::string_view text);
+
 // One text laid out on one line in one font; painted in whatever colour is given then.
 struct Galley {
-  std::string text;  // as the font holds it (icons of the icon families moved, glyph_text)
+  // One line of the text (one_line_text) as the font holds it (icons of the icon
+  // families moved, glyph_text); sizes are measured on it.
+  std::string text;
   FontPick font;
   ImVec2 size{0.0f, 0.0f};
 };

@@ -11,6 +11,7 @@
 #include "util/format.h"
 #include "widgets/badges.h"
 #include "widgets/buttons.h"
+#include "widgets/clipped_text.h"
 #include "widgets/controls.h"
 #include "widgets/inputs.h"
 #include "widgets/page_frame.h"
@@ -49,12 +50,7 @@ class RightToLeft {
 
 // One line of text cut with an ellipsis at `max_x`.
 void paint_clipped(ImVec2 pos, std::string_view text, FontRef font, Color color, float max_x) {
-  ScopedFont scoped(font);
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(color));
-  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-  ImGui::RenderTextEllipsis(painter(), pos, ImVec2(max_x, pos.y + size.y), max_x, max_x, text.data(),
-                            text.data() + text.size(), &size);
-  ImGui::PopStyleColor();
+  paint_clipped_text(painter(), pos, max_x, text, font, color);
 }
 
 void paint_right_aligned(float right, float centre_y, std::string_view text, FontRef font, Color color) {
