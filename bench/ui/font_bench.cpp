@@ -45,10 +45,19 @@ void frame(void (*body)(const std::string&), const std::string& text) {
   ImGui::Render();
 }
 
+// The fonts' lookup tables, each as long as the font's highest character.
+double lookup_mib() {
+  std::size_t bytes = 0;
+  for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
+    bytes += static_cast<std::size_t>(f->IndexLookup.Size) * sizeof(ImWchar) +
+             static_cast<std::size_t>(f->IndexAdvanceX.Size) * sizeof(float);
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
 void atlas_line(const char* what, const Stopwatch& w) {
   const ImFontAtlas& a = *ImGui::GetIO().Fonts;
-  std::printf("%-40s %8.1f ms wall %8.1f ms CPU   atlas %dx%d\n", what, millis_since(w.wall), cpu_millis() - w.cpu,
-              a.TexWidth, a.TexHeight);
+  std::printf("%-40s %8.1f ms wall %8.1f ms CPU   atlas %dx%d   lookup tables %.1f MiB\n", what, millis_since(w.wall),
+              cpu_millis() - w.cpu, a.TexWidth, a.TexHeight, lookup_mib());
 }
 
 }  // namespace
@@ -81,6 +90,11 @@ int main() {
   w = Stopwatch{};
   add_missing_glyphs();
   atlas_line("512 CJK characters", w);
+
+  frame(draw, "beach \U0001F600 day.jpg \U0001D40C");
+  w = Stopwatch{};
+  add_missing_glyphs();
+  atlas_line("an emoji and a mathematical letter", w);
 
   frame(draw, names);
   w = Stopwatch{};
