@@ -188,6 +188,15 @@ std::size_t body_index() {
   return i;
 }
 
+// The atlas's width at a display scale: 4096 at 1 pixel per point, and wider (a power
+// of two, as Dear ImGui wants) as the glyphs grow with the scale, so that the atlas
+// keeps about the height it has at 1 rather than growing taller than a texture may be.
+int atlas_width(float pixels_per_point) {
+  int width = 4096;
+  while (width < 16384 && static_cast<float>(width) < 4096.0f * pixels_per_point) width *= 2;
+  return width;
+}
+
 }  // namespace
 
 std::string_view family_name(FontFamily f) {
@@ -319,7 +328,7 @@ FontSet build_fonts(ImFontAtlas& atlas, const FontOptions& options, const Learne
 
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-  atlas.TexDesiredWidth = 4096;
+  atlas.TexDesiredWidth = atlas_width(ppp);
 
   for (std::size_t f = 0; f < FONT_FAMILY_COUNT; ++f) {
     const auto family = static_cast<FontFamily>(f);

@@ -214,7 +214,9 @@ std::vector<char32_t> learn(Kit& kit, LearnedGlyphs& learned) {
 }
 
 bool atlas_fits(const ImFontAtlas& atlas) {
-  return atlas.TexWidth <= MAX_ATLAS_EDGE && atlas.TexHeight <= MAX_ATLAS_EDGE && atlas.Fonts.Size > 0;
+  // At a display scale above 1 the atlas is made wider (build_fonts), and may grow as tall.
+  const int edge = std::max(MAX_ATLAS_EDGE, atlas.TexDesiredWidth);
+  return atlas.TexWidth <= edge && atlas.TexHeight <= edge && atlas.Fonts.Size > 0;
 }
 
 }  // namespace

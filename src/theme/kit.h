@@ -140,7 +140,8 @@ void want_glyphs(std::string_view text, const ImFont* font = nullptr);
 // At most this many new characters are looked up and added per call of
 // add_missing_glyphs(); the rest wait for the next call.
 inline constexpr std::size_t MAX_GLYPHS_PER_UPDATE = 512;
-// Learned characters stop being added once the atlas would exceed this edge.
+// Learned characters stop being added once the atlas would exceed this edge (at a
+// display scale above 1, the atlas's own wider width).
 inline constexpr int MAX_ATLAS_EDGE = 4096;
 // The highest character the atlas takes glyphs for: the first four planes (every
 // script, emoji and symbol, CJK ideographs of every extension). Each font's lookup

@@ -22,8 +22,9 @@ namespace mireloft::app {
 
 namespace {
 
-FontOptions fonts_for(std::string_view lang_setting) {
+FontOptions fonts_for(std::string_view lang_setting, float pixels_per_point) {
   FontOptions options;
+  options.pixels_per_point = pixels_per_point;
   set_language_font(options, resolve_language(lang_setting));
   return options;
 }
@@ -35,7 +36,7 @@ class ClientWindowApp final : public WindowApp {
   void start() {
     Config config = load_config();
     // Fonts (with the script of the chosen language), both visuals and the text styles.
-    kit_ = install_theme(fonts_for(config.lang));
+    kit_ = install_theme(fonts_for(config.lang, window_.pixels_per_point()));
     const std::string base = api_base_url();
     auto api = ApiClient::create(base);
     const std::filesystem::path data = data_dir();
@@ -68,7 +69,7 @@ class ClientWindowApp final : public WindowApp {
     // A new language may need another script's font.
     if (app_->strings == fonts_strings_) return false;
     fonts_strings_ = app_->strings;
-    rebuild_fonts(fonts_for(app_->config.lang));
+    rebuild_fonts(fonts_for(app_->config.lang, window_.pixels_per_point()));
     return true;
   }
 

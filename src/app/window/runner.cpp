@@ -185,9 +185,53 @@ class FrameLog {
   unsigned buttons_ = 0;
 };
 
+// Test equipment: MIRELOFT_TEST_SCALE_FILE names a file holding a content scale (a
+// number of pixels per point), read before each frame: each new number there is taken
+// as the window system's report that the window's content scale changed (as it reports
+// when the window moves to a monitor of another scale, which a virtual X server has no
+// way to give). Unset, or no number in the file: no effect.
+class ScaleFile {
+ public:
+  ScaleFile() {
+    const char* path = std::getenv("MIRELOFT_TEST_SCALE_FILE");
+    if (path != nullptr && *path != '\0') path_ = path;
+  }
+  // The number in the file when it differs from the one read before.
+  std::optional<float> changed() {
+    if (path_.empty()) return std::nullopt;
+    std::FILE* f = std::fopen(path_.c_str(), "r");
+    if (f == nullptr) return std::nullopt;
+    float value = 0.0f;
+    const int n = std::fscanf(f, "%f", &value);
+    std::fclose(f);
+    if (n != 1 || value == last_) return std::nullopt;
+    last_ = value;
+    return value;
+  }
+
+ private:
+  std::string path_;
+  float last_ = 0.0f;
+};
+
+// The scale to draw at for a content scale the window system reports: that scale when
+// it is a positive number, kept within 0.5 to 4 (a desktop's Xft.dpi of 48 to 384);
+// 1 for anything else.
+float usable_scale(float reported) {
+  if (!std::isfinite(reported) || reported <= 0.0f) return 1.0f;
+  return std::clamp(reported, 0.5f, 4.0f);
+}
+
 struct WindowState {
   WindowContext* context = nullptr;
   bool damaged = true;
+  // The display's pixels per point the window draws at, and a new one the window
+  // system reported since the last frame, applied at the start of the next.
+  float scale = 1.0f;
+  std::optional<float> new_scale;
+  // Points per unit of the window system's pointer positions (1 / scale where those
+  // are pixels).
+  float points_per_coordinate = 1.0f;
   // Where the pointer was at the last motion event handled: a button event is queued
   // there, not where the pointer is by the time the event is read (the window system
   // answers that with the pointer's position now, which after a busy frame may be
@@ -210,7 +254,8 @@ void modifiers_from(InputQueue& q, int mods) {
 
 void install_callbacks(GLFWwindow* window) {
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
-    const ImVec2 pos(static_cast<float>(x), static_cast<float>(y));
+    const float k = state_of(w)->points_per_coordinate;
+    const ImVec2 pos(static_cast<float>(x) * k, static_cast<float>(y) * k);
     state_of(w)->pointer = pos;
     if (InputQueue* q = input_of(w)) q->mouse_move(pos);
   });
@@ -227,7 +272,8 @@ void install_callbacks(GLFWwindow* window) {
       double x = 0.0;
       double y = 0.0;
       glfwGetCursorPos(w, &x, &y);
-      pos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+      const float k = state_of(w)->points_per_coordinate;
+      pos = ImVec2(static_cast<float>(x) * k, static_cast<float>(y) * k);
     }
     modifiers_from(*q, mods);
     q->mouse_button(button, action == GLFW_PRESS, pos);
@@ -268,6 +314,36 @@ void install_callbacks(GLFWwindow* window) {
   });
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { state_of(w)->damaged = true; });
   glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { state_of(w)->damaged = true; });
+  // The window moved to a monitor of another scale: the next frame takes it.
+  glfwSetWindowContentScaleCallback(window,
+                                    [](GLFWwindow* w, float x, float) { state_of(w)->new_scale = usable_scale(x); });
+}
+
+// Window system coordinates (of sizes and the pointer) per pixel: 1 where they are
+// pixels (X11, Windows), less where they are the desktop's own points.
+float coordinates_per_pixel(GLFWwindow* window) {
+  int w = 0;
+  int h = 0;
+  int fw = 0;
+  int fh = 0;
+  glfwGetWindowSize(window, &w, &h);
+  glfwGetFramebufferSize(window, &fw, &fh);
+  return w > 0 && fw > 0 ? static_cast<float>(w) / static_cast<float>(fw) : 1.0f;
+}
+
+// Gives the window an inner size of `points` and its minimum inner size in points at
+// `scale` pixels per point. A maximized window keeps its size.
+void size_in_points(GLFWwindow* window, ImVec2 points, ImVec2 min_points, float scale) {
+  const float k = scale * coordinates_per_pixel(window);
+  const auto coordinates = [k](float p) { return std::max(1, static_cast<int>(std::lround(p * k))); };
+  // The minimum first: a smaller window than the old minimum must be allowed before it is asked for.
+  glfwSetWindowSizeLimits(window, coordinates(min_points.x), coordinates(min_points.y), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE) return;
+  int w = 0;
+  int h = 0;
+  glfwGetWindowSize(window, &w, &h);
+  if (w != coordinates(points.x) || h != coordinates(points.y))
+    glfwSetWindowSize(window, coordinates(points.x), coordinates(points.y));
 }
 
 // The last frame put on screen: its draw lists, kept to skip a frame that shows the
@@ -455,9 +531,23 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
   }
   glfwWindowHint(GLFW_FOCUSED, options.focused ? GLFW_TRUE : GLFW_FALSE);
+  // The sizes are points: where the window system counts in pixels, it makes the window
+  // that many points at the monitor's scale (a scale it reports that is no usable one
+  // is left to the size fix below).
+  float monitor_scale = 1.0f;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &monitor_scale, nullptr);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, usable_scale(monitor_scale) == monitor_scale ? GLFW_TRUE : GLFW_FALSE);
   GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (window == nullptr) return err(last_error_or("the window could not be created"));
-  glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  const ImVec2 min_points(static_cast<float>(options.min_width), static_cast<float>(options.min_height));
+  WindowState state;
+  {
+    float reported = 1.0f;
+    glfwGetWindowContentScale(window, &reported, nullptr);
+    state.scale = usable_scale(reported);
+    size_in_points(window, ImVec2(static_cast<float>(options.width), static_cast<float>(options.height)), min_points,
+                   state.scale);
+  }
   if (options.icon && options.icon->width > 0) {
     GLFWimage img{options.icon->width, options.icon->height, const_cast<unsigned char*>(options.icon->pixels.data())};
     glfwSetWindowIcon(window, 1, &img);
@@ -473,7 +563,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
   use_keyboard_repeats(io);
   Renderers renderer{options.renderer};
   WindowContext context(window, options.renderer);
-  WindowState state;
+  context.pixels_per_point_ = state.scale;
   state.context = &context;
   glfwSetWindowUserPointer(window, &state);
   auto fail = [&](std::string e) -> Status<std::string> {
@@ -498,8 +588,10 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     ImDrawData d = *last;
     int w = 0;
     int h = 0;
-    glfwGetWindowSize(window, &w, &h);
-    if (w > 0 && h > 0) d.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    glfwGetFramebufferSize(window, &w, &h);
+    if (w > 0 && h > 0)
+      d.DisplaySize = ImVec2(static_cast<float>(w) / state.scale, static_cast<float>(h) / state.scale);
+    d.FramebufferScale = ImVec2(state.scale, state.scale);
     present(window, renderer, &d);
   };
   std::unique_ptr<WindowApp> app = create(context);
@@ -510,6 +602,7 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
   const double idle_override = test_idle_seconds();
   int frames_owed = 0;  // frames still to draw at once after input
   FrameLog frame_log;
+  ScaleFile scale_file;
   while (glfwWindowShouldClose(window) == GLFW_FALSE && !window_system().close_requested.load()) {
     if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) {
       // Nothing is drawn while minimized; the next event (restore, close) wakes us.
@@ -519,6 +612,31 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     }
     const double frame_start = glfwGetTime();
     frame_log.begin();
+    if (const std::optional<float> s = scale_file.changed()) state.new_scale = usable_scale(*s);
+    if (state.new_scale && *state.new_scale != state.scale) {
+      // The window keeps its size in points (the last frame's, whatever the window
+      // system did to it meanwhile) and its minimum in points; the pointer stays on the
+      // pixel it is on.
+      const float ratio = state.scale / *state.new_scale;
+      state.scale = *state.new_scale;
+      context.pixels_per_point_ = state.scale;
+      if (io.DisplaySize.x > 0.0f && io.DisplaySize.y > 0.0f)
+        size_in_points(window, io.DisplaySize, min_points, state.scale);
+      state.points_per_coordinate *= ratio;
+      if (state.pointer) *state.pointer = ImVec2(state.pointer->x * ratio, state.pointer->y * ratio);
+      if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x * ratio, io.MousePos.y * ratio);
+      state.damaged = true;
+    }
+    state.new_scale.reset();
+    if (Kit* kit = current_kit(); kit != nullptr && kit->font_options.pixels_per_point != state.scale) {
+      // Glyphs are rasterised at the display's scale, not stretched to it (after a
+      // change of scale; the application builds its fonts at the scale of the time).
+      FontOptions fonts = kit->font_options;
+      fonts.pixels_per_point = state.scale;
+      rebuild_fonts(fonts);
+      font_texture->upload(*io.Fonts);
+      memory.forget();
+    }
     begin_kit_frame();
     renderer.new_frame();
     // The queue, not the backend's polling, decides the pointer and buttons.
@@ -526,6 +644,15 @@ Status<std::string> run_native(const NativeOptions& options, const AppCreator& c
     bool mouse_down[IM_ARRAYSIZE(io.MouseDown)];
     std::copy(std::begin(io.MouseDown), std::end(io.MouseDown), mouse_down);
     ImGui_ImplGlfw_NewFrame();
+    // The backend gives the window's size in the window system's coordinates and the
+    // pixels per coordinate; the interface is laid out in points.
+    if (io.DisplaySize.x > 0.0f && io.DisplaySize.y > 0.0f) {
+      const ImVec2 pixels(io.DisplaySize.x * io.DisplayFramebufferScale.x,
+                          io.DisplaySize.y * io.DisplayFramebufferScale.y);
+      state.points_per_coordinate = io.DisplayFramebufferScale.x / state.scale;
+      io.DisplaySize = ImVec2(pixels.x / state.scale, pixels.y / state.scale);
+    }
+    io.DisplayFramebufferScale = ImVec2(state.scale, state.scale);
     io.MousePos = mouse_pos;
     std::copy(std::begin(mouse_down), std::end(mouse_down), std::begin(io.MouseDown));
     const bool had_input = !context.input().empty();

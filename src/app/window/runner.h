@@ -1,7 +1,9 @@
 #pragma once
 
 // The native window runner: a GLFW window with an OpenGL context (3.3 core, or
-// 2.1 when asked), a Dear ImGui context with its GLFW and OpenGL backends, the
+// 2.1 when asked) whose sizes are points, drawn at the display's content scale (and
+// again at a new one when the window moves to a monitor of another scale), a Dear
+// ImGui context with its GLFW and OpenGL backends, the
 // queued input, dropped files, the main loop that sleeps until the next frame is
 // due or another thread wakes it (a frame that took input brings the next ones at
 // once), a frame skipped on screen when it draws exactly what the last one did, the
@@ -79,6 +81,9 @@ class WindowContext {
   // Queues Ctrl+V for the focused text field.
   void paste_into_focused();
   InputQueue& input() { return input_; }
+  // The display's pixels per point the window draws at, which fonts are rasterised
+  // for; it changes between frames when the window moves to a monitor of another scale.
+  float pixels_per_point() const { return pixels_per_point_; }
   // False while a dialog runs over the window: its input is dropped.
   bool taking_input() const { return !modal_; }
   // Runs `work` (a dialog of the desktop, modal to the window) on a helper thread and
@@ -101,6 +106,7 @@ class WindowContext {
   std::vector<std::string> dropped_;
   InputQueue input_;
   bool modal_ = false;
+  float pixels_per_point_ = 1.0f;
   // Shows the last frame again when the window was uncovered or resized (set by the runner).
   std::function<void()> refresh_;
 };
