@@ -19,54 +19,21 @@
 #include "app/pages/files/files_ui.h"
 #include "app/support/app_fixture.h"
 #include "app_ui/ui_windows.h"
+#include "support/whole_text.h"
 #include "ui/ui_harness.h"
 
 namespace mireloft::app {
 namespace whole_names {
 
 using fakes::AppFixture;
+using testing::form_value;
 using testing::UiHarness;
+using testing::whole_text;
 
 // Dear ImGui key indexes, as the window gives them (GLFW's).
 constexpr int kEnterKey = 257;
 constexpr int kHomeKey = 268;
 constexpr int kTabKey = 258;
-
-// The replacement character in UTF-8.
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Fails for a text that carries a replacement character or a NUL byte.
-::testing::AssertionResult clean(const std::string& text) {
-  if (text.find(kReplacement) != std::string::npos) return ::testing::AssertionFailure() << "U+FFFD in " << text;
-  if (text.find('\0') != std::string::npos) return ::testing::AssertionFailure() << "a NUL byte in " << text;
-  return ::testing::AssertionSuccess();
-}
-
-// A query value as sent, decoded ("+" is a blank, "%XX" a byte).
-std::string query_value(const std::string& query, const std::string& key) {
-  const std::string prefix = key + "=";
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    const std::size_t end = std::min(query.find('&', start), query.size());
-    const std::string pair = query.substr(start, end - start);
-    if (pair.rfind(prefix, 0) == 0) {
-      std::string out;
-      for (std::size_t i = prefix.size(); i < pair.size(); ++i) {
-        if (pair[i] == '+') {
-          out += ' ';
-        } else if (pair[i] == '%' && i + 2 < pair.size()) {
-          out += static_cast<char>(std::stoi(pair.substr(i + 1, 2), nullptr, 16));
-          i += 2;
-        } else {
-          out += pair[i];
-        }
-      }
-      return out;
-    }
-    start = end + 1;
-  }
-  return {};
-}
 
 class WholeNamesUiTest : public ::testing::Test {
  protected:
@@ -186,7 +153,7 @@ TEST_F(WholeNamesUiTest, RenameSavedUntouchedKeepsEveryCharacter) {
     open_rename(row);
     EXPECT_EQ(std::get<dialog::Rename>(*view().dialog).name, c.listed);
     const std::string sent = save_with_enter();
-    EXPECT_TRUE(clean(sent));
+    EXPECT_TRUE(whole_text(sent));
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(stored_name(row.numericId), c.sent);
   }
@@ -204,7 +171,7 @@ TEST_F(WholeNamesUiTest, RenameEditedAtItsStartOrPastedKeepsEveryCharacter) {
   ASSERT_TRUE(view().dialog);
   EXPECT_EQ(std::get<dialog::Rename>(*view().dialog).name, "new beach \U0001F600 day.jpg");
   std::string sent = save_with_enter();
-  EXPECT_TRUE(clean(sent));
+  EXPECT_TRUE(whole_text(sent));
   EXPECT_EQ(sent, "new beach \U0001F600 day");
   EXPECT_EQ(stored_name(beach.numericId), "new beach \U0001F600 day");
 
@@ -215,7 +182,7 @@ TEST_F(WholeNamesUiTest, RenameEditedAtItsStartOrPastedKeepsEveryCharacter) {
   ImGui::GetIO().AddInputCharactersUTF8("\U0001F4D8 ");
   frame();
   sent = save_with_enter();
-  EXPECT_TRUE(clean(sent));
+  EXPECT_TRUE(whole_text(sent));
   EXPECT_EQ(sent, "\U0001F4D8 \U0001D40C\U0001D41A\U0001D42D\U0001D421 notes");
 
   // A pasted name replaces the whole field.
@@ -227,7 +194,7 @@ TEST_F(WholeNamesUiTest, RenameEditedAtItsStartOrPastedKeepsEveryCharacter) {
   ASSERT_TRUE(view().dialog);
   EXPECT_EQ(std::get<dialog::Rename>(*view().dialog).name, clipboard_);
   sent = save_with_enter();
-  EXPECT_TRUE(clean(sent));
+  EXPECT_TRUE(whole_text(sent));
   EXPECT_EQ(sent, "Trip \U0001F3D6\uFE0F \U00020000");
   EXPECT_EQ(stored_name(plain.numericId), "Trip \U0001F3D6\uFE0F \U00020000");
 }
@@ -247,13 +214,13 @@ TEST_F(WholeNamesUiTest, APastedSearchReachesTheServiceWhole) {
     std::vector<std::string> out;
     for (const auto& r : s.service.log_of("api"))
       if (r.path == "/api/desktop/files" && r.query.find("search=") != std::string::npos)
-        out.push_back(query_value(r.query, "search"));
+        out.push_back(form_value(r.query, "search"));
     return out;
   };
   EXPECT_TRUE(searches().empty()) << "typing alone started a search";
   tap(kEnterKey);
   ASSERT_TRUE(frames_until([&] { return !searches().empty() && !view().loading; })) << "Enter started no search";
-  EXPECT_TRUE(clean(searches().back()));
+  EXPECT_TRUE(whole_text(searches().back()));
   EXPECT_EQ(searches().back(), name);
   ASSERT_EQ(view().entries.size(), 1u) << "the service found no match for the name";
   EXPECT_EQ(view().entries[0].display_name(), name + ".jpg");

@@ -18,42 +18,10 @@
 #include "app_window/program_home.h"
 #include "config/config.h"
 #include "fake_service/harness.h"
+#include "support/whole_text.h"
 
 namespace mireloft::testing {
 namespace {
-
-// A form-encoded query value, decoded ("+" is a blank, "%XX" a byte).
-std::string form_value(const std::string& query, const std::string& key) {
-  const std::string prefix = key + "=";
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    const std::size_t end = std::min(query.find('&', start), query.size());
-    const std::string pair = query.substr(start, end - start);
-    if (pair.rfind(prefix, 0) == 0) {
-      std::string out;
-      for (std::size_t i = prefix.size(); i < pair.size(); ++i) {
-        if (pair[i] == '+') {
-          out += ' ';
-        } else if (pair[i] == '%' && i + 2 < pair.size()) {
-          out += static_cast<char>(std::stoi(pair.substr(i + 1, 2), nullptr, 16));
-          i += 2;
-        } else {
-          out += pair[i];
-        }
-      }
-      return out;
-    }
-    start = end + 1;
-  }
-  return {};
-}
-
-// Fails for a text that carries a replacement character (U+FFFD) or a NUL byte.
-::testing::AssertionResult whole(const std::string& text) {
-  if (text.find("\xEF\xBF\xBD") != std::string::npos) return ::testing::AssertionFailure() << "U+FFFD in " << text;
-  if (text.find('\0') != std::string::npos) return ::testing::AssertionFailure() << "a NUL byte in " << text;
-  return ::testing::AssertionSuccess();
-}
 
 class WholeTextTest : public ::testing::Test {
  protected:
@@ -178,7 +146,7 @@ TEST_F(WholeTextTest, RenameAndSearchKeepNamesBeyondTheBasicPlane) {
   ASSERT_TRUE(open_rename(0)) << "the row's Rename opened no dialog";
   save_shot("rename-emoji");
   std::string sent = save_with_enter();
-  EXPECT_TRUE(whole(sent));
+  EXPECT_TRUE(whole_text(sent));
   EXPECT_EQ(sent, beach);
   EXPECT_EQ(stored_name(first.numeric_id), beach);
 
@@ -187,7 +155,7 @@ TEST_F(WholeTextTest, RenameAndSearchKeepNamesBeyondTheBasicPlane) {
   press_keys("Home");
   type_text("new ");
   sent = save_with_enter();
-  EXPECT_TRUE(whole(sent));
+  EXPECT_TRUE(whole_text(sent));
   EXPECT_EQ(sent, "new " + math);
   EXPECT_EQ(stored_name(second.numeric_id), "new " + math);
 
@@ -200,7 +168,7 @@ TEST_F(WholeTextTest, RenameAndSearchKeepNamesBeyondTheBasicPlane) {
     press_keys("ctrl+a");
     press_keys("ctrl+v");
     sent = save_with_enter();
-    EXPECT_TRUE(whole(sent)) << "the clipboard was asked for: " << clipboard.requests();
+    EXPECT_TRUE(whole_text(sent)) << "the clipboard was asked for: " << clipboard.requests();
     EXPECT_EQ(sent, trip);
     EXPECT_EQ(stored_name(first.numeric_id), trip);
   }
@@ -220,7 +188,7 @@ TEST_F(WholeTextTest, RenameAndSearchKeepNamesBeyondTheBasicPlane) {
     })) << "no search was asked for; the clipboard was asked for: "
         << clipboard.requests() << "\n"
         << stderr_text();
-    EXPECT_TRUE(whole(searched.value_or("")));
+    EXPECT_TRUE(whole_text(searched.value_or("")));
     EXPECT_EQ(searched.value_or(""), trip);
   }
   save_shot("search-emoji");
