@@ -11,10 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app_window/driver.h"
-#include "app_window/program_home.h"
-#include "config/config.h"
-#include "fake_service/harness.h"
+#include "app_window/signed_in_program.h"
 
 namespace mireloft::testing {
 namespace {
@@ -22,27 +19,8 @@ namespace {
 // The light text colour of a listed row's name in the dark theme.
 constexpr Rgb kDarkText{0xE1, 0xE6, 0xED};
 
-class OneLineTest : public ::testing::Test {
+class OneLineTest : public SignedInProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(x_.ok()) << "no X display: run under xvfb-run";
-    svc_.add_account("alice", "pw");
-  }
-
-  // Starts the program signed in, in the dark theme.
-  void start() {
-    Config config = Config::defaults();
-    config.theme = "dark";
-    home_.write_config(config);
-    home_.store_session(svc_.token_for("alice"));
-    app_ = std::make_unique<AppProcess>(MIRELOFT_PROGRAM, home_.env(svc_.base_url()), home_ / "stderr.txt");
-    ASSERT_TRUE(app_->started());
-    ASSERT_TRUE(wait_until([&] { return (window_ = x_.find("Mireloft")).has_value(); })) << "no window appeared";
-    ASSERT_TRUE(wait_until([&] { return x_.capture().count_near(10, 300, 40, 400, kDarkSidebar, 3) > 2000; }))
-        << "the main screen never showed\n"
-        << read_file(home_ / "stderr.txt");
-  }
-
   // Selects a page in the sidebar and waits for its entry's accent stripe.
   void open_page(int y) {
     ASSERT_TRUE(mouse_.click(100, y));
@@ -51,23 +29,8 @@ class OneLineTest : public ::testing::Test {
   }
 
   void save_shot(const Screenshot& shot, const std::string& name) {
-    const auto path = std::filesystem::path(MIRELOFT_ARTIFACTS_DIR) / "window" / "one_line" / (name + ".png");
-    EXPECT_TRUE(shot.save(path)) << path;
+    SignedInProgramTest::save_shot(shot, "one_line", name);
   }
-
-  void close() {
-    x_.request_close(*window_);
-    const auto code = app_->wait_exit(120s);
-    ASSERT_TRUE(code.has_value()) << "the program did not end after its close button";
-    EXPECT_EQ(*code, 0) << read_file(home_ / "stderr.txt");
-  }
-
-  fake::FakeService svc_;
-  ProgramHome home_;
-  XDisplay x_;
-  Mouse mouse_{home_.frame_log()};
-  std::unique_ptr<AppProcess> app_;
-  std::optional<Window> window_;
 };
 
 // Thirteen lines of one name, each wide enough to reach well into the name column.
@@ -128,7 +91,7 @@ TEST_F(OneLineTest, MyFilesDrawsANameWithLineBreaksOnItsOwnRow) {
   const auto api = svc_.log_of("api");
   EXPECT_EQ(std::count_if(api.begin(), api.end(), [](const fake::LoggedRequest& r) { return r.method == "POST"; }), 0);
 
-  close();
+  close_and_expect_exit_0();
 }
 
 // A proxy's plain-text error page, of short lines in CR LF, answers every request for
@@ -164,7 +127,7 @@ TEST_F(OneLineTest, ADownloadRowShowsAPlainTextErrorPageOnItsStatusLine) {
   EXPECT_EQ(shot.count_near(266, 512, 1250, 760, kDarkBg, 6), (760 - 512) * (1250 - 266)) << "text drawn under the row";
   // Between the status line and the row's edges, no more of the page.
   EXPECT_EQ(shot.count_near(440, 490, 800, 504, kDarkWarning, 60), 0) << "text below the status line";
-  close();
+  close_and_expect_exit_0();
 }
 
 }  // namespace

@@ -14,38 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "app_window/driver.h"
-#include "app_window/program_home.h"
-#include "config/config.h"
-#include "fake_service/harness.h"
+#include "app_window/signed_in_program.h"
 #include "support/whole_text.h"
 
 namespace mireloft::testing {
 namespace {
 
-class WholeTextTest : public ::testing::Test {
+class WholeTextTest : public SignedInProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(x_.ok()) << "no X display: run under xvfb-run";
-    svc_.add_account("alice", "pw");
-  }
-
   // Starts the program signed in, drawing a frame every 20 ms at most.
-  void start() {
-    Config config = Config::defaults();
-    config.theme = "dark";
-    home_.write_config(config);
-    home_.store_session(svc_.token_for("alice"));
-    auto env = home_.env(svc_.base_url());
-    env["MIRELOFT_TEST_IDLE_SECONDS"] = "0.02";
-    app_ = std::make_unique<AppProcess>(MIRELOFT_PROGRAM, env, home_ / "stderr.txt");
-    ASSERT_TRUE(app_->started());
-    ASSERT_TRUE(wait_until([&] { return (window_ = x_.find("Mireloft")).has_value(); })) << "no window appeared";
-  }
-
-  std::string stderr_text() const { return read_file(home_ / "stderr.txt"); }
-
-  bool main_screen_shows() { return x_.capture().count_near(10, 300, 40, 400, kDarkSidebar, 3) > 2000; }
+  void start() { SignedInProgramTest::start({{"MIRELOFT_TEST_IDLE_SECONDS", "0.02"}}); }
 
   // The API requests of `method` to `path` (under /api/desktop) so far.
   std::vector<fake::LoggedRequest> requests_to(const std::string& method, const std::string& path) const {
@@ -110,24 +88,7 @@ class WholeTextTest : public ::testing::Test {
     return sent.size() > before ? sent.back() : std::string();
   }
 
-  void save_shot(const std::string& name) {
-    const auto path = std::filesystem::path(MIRELOFT_ARTIFACTS_DIR) / "window" / "whole_text" / (name + ".png");
-    EXPECT_TRUE(x_.capture().save(path)) << path;
-  }
-
-  void close_and_expect_exit_0() {
-    x_.request_close(*window_);
-    const auto code = app_->wait_exit(std::chrono::seconds(120));
-    ASSERT_TRUE(code.has_value()) << "the program did not end after its close button";
-    EXPECT_EQ(*code, 0) << stderr_text();
-  }
-
-  fake::FakeService svc_;
-  ProgramHome home_;
-  XDisplay x_;
-  Mouse mouse_{home_.frame_log()};
-  std::unique_ptr<AppProcess> app_;
-  std::optional<Window> window_;
+  void save_shot(const std::string& name) { SignedInProgramTest::save_shot(x_.capture(), "whole_text", name); }
 };
 
 TEST_F(WholeTextTest, RenameAndSearchKeepNamesBeyondTheBasicPlane) {
@@ -136,7 +97,6 @@ TEST_F(WholeTextTest, RenameAndSearchKeepNamesBeyondTheBasicPlane) {
   const auto first = svc_.create_file("alice", beach + ".jpg", "x");
   const auto second = svc_.create_file("alice", math + ".pdf", "x");
   start();
-  ASSERT_TRUE(wait_until([&] { return main_screen_shows(); })) << stderr_text();
   ASSERT_TRUE(mouse_.click(100, 209));  // My files: the beach row first, then the other
   ASSERT_TRUE(wait_until([&] { return listings() > 0 && row_listed(0) && row_listed(1); }))
       << "the rows were never listed";
