@@ -128,7 +128,7 @@ bool edit_whole_text(std::string& text, Edit&& edit) {
     return 0;
   };
   bool changed = edit(ImGuiInputTextFlags_CallbackEdit, on_edit, &edited);
-  if (!changed && !before) return false;
+  if (!changed) return false;  // nothing was written back
   if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   if (before && !edited && text != *before && !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
     text = std::move(*before);

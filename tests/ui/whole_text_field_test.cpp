@@ -97,12 +97,16 @@ TEST(WholeTextField, TextTheUserDidNotTouchLeavesByteForByte) {
       "𠀀𠀁 Ext-B.txt",
       std::string("latin-1 caf\xE9.txt"),
       std::string("cut \xF0\x9F\x98 end"),
+      std::string("nul\0inside", 10),
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     FieldHarness ui;
     Field f(false, text);
     ui.frame(std::ref(f));
+    // Escape meant for something else (a dialog) leaves a field without focus alone.
+    ui.press(KEY_ESCAPE, std::ref(f));
+    EXPECT_EQ(f.text, text);
     ui.click(f.inside(), std::ref(f));
     for (int i = 0; i < 3; ++i) ui.frame(std::ref(f));
     EXPECT_EQ(f.text, text);
