@@ -44,12 +44,7 @@ class FilesUiTest : public ::testing::Test {
   }
   // Frames until `ready` holds (the listing answers come from another thread).
   bool frames_until(const std::function<bool()>& ready) {
-    for (int i = 0; i < 3000; ++i) {
-      frame();
-      if (ready()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return fakes::frames_until([this] { frame(); }, ready);
   }
   ImRect rows_rect() {
     ImGuiWindow* rows = fakes::window_containing("files-rows");

@@ -1,11 +1,15 @@
 #pragma once
 
-// Finding the windows a frame drew, for the application's view tests.
+// Finding the windows a frame drew, and drawing frames until a state shows, for the
+// application's view tests.
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <functional>
 #include <string_view>
+#include <thread>
 
 namespace mireloft::app::fakes {
 
@@ -26,6 +30,17 @@ inline ImGuiWindow* window_named(std::string_view name) {
     if ((child ? n.substr(0, name.size()) == name : n == name) && w->Active) return w;
   }
   return nullptr;
+}
+
+// Draws frames (`frame`) until `ready` holds, for answers that come from another
+// thread: at most 3000 frames, 5 ms apart.
+inline bool frames_until(const std::function<void()>& frame, const std::function<bool()>& ready) {
+  for (int i = 0; i < 3000; ++i) {
+    frame();
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 }  // namespace mireloft::app::fakes

@@ -55,12 +55,7 @@ class WholeNamesUiTest : public ::testing::Test {
     });
   }
   bool frames_until(const std::function<bool()>& ready) {
-    for (int i = 0; i < 3000; ++i) {
-      frame();
-      if (ready()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return fakes::frames_until([this] { frame(); }, ready);
   }
   void tap(int key) {
     ui.key(key, true);
